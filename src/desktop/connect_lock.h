@@ -1,0 +1,14 @@
+#pragma once
+
+#include <variant>
+
+#include "framework/poison_mutex.h"
+
+namespace desktop {
+
+// Lets one connect body run at a time; it guards no data.
+struct ConnectLock {
+    fw::PoisonMutex<std::monostate> mutex;
+};
+
+}  // namespace desktop

@@ -1,0 +1,51 @@
+#include "desktop/help_menu.h"
+
+#include <array>
+
+#include "desktop/maker_links.h"
+
+namespace desktop {
+
+namespace {
+
+constexpr std::array<HelpMenuTexts, 6> HELP_MENU_TEXTS = {{
+    {"en", "Help", "Support", "About Talverin Marindel Edition"},
+    {"de", "Hilfe", "Support", "\u00DCber Talverin Marindel Edition"},
+    {"fr", "Aide", "Assistance", "\u00C0 propos de Talverin Marindel Edition"},
+    {"es", "Ayuda", "Soporte", "Acerca de Talverin Marindel Edition"},
+    {"it", "Aiuto", "Assistenza", "Informazioni su Talverin Marindel Edition"},
+    {"ru", "\u0421\u043F\u0440\u0430\u0432\u043A\u0430",
+     "\u041F\u043E\u0434\u0434\u0435\u0440\u0436\u043A\u0430",
+     "\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435 Talverin Marindel Edition"},
+}};
+
+}  // namespace
+
+const HelpMenuTexts& help_menu_texts(const std::optional<std::string>& language) {
+    if (language) {
+        for (const HelpMenuTexts& row : HELP_MENU_TEXTS) {
+            if (*language == row.language) return row;
+        }
+    }
+    return HELP_MENU_TEXTS[0];
+}
+
+fw::Menu build_help_menu(const std::optional<std::string>& language) {
+    const HelpMenuTexts& texts = help_menu_texts(language);
+    fw::MenuItem support = fw::create_menu_item("support", texts.support);
+    fw::MenuSeparator separator = fw::create_menu_separator();
+    fw::MenuItem about = fw::create_menu_item("about", texts.about);
+    fw::Submenu help = fw::create_submenu(texts.title, {support, separator, about});
+    return fw::create_menu({help});
+}
+
+void handle_menu_event(const fw::Window& window, const std::string& item_id) {
+    if (item_id == "support") {
+        (void)about_link_url(AboutLink::Support);
+        return;
+    }
+    // "about" opens the About window once it exists in this program.
+    (void)window;
+}
+
+}  // namespace desktop

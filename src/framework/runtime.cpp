@@ -1,0 +1,264 @@
+#include "runtime.h"
+
+#include "acl.h"
+#include "fatal.h"
+
+#include <cstdlib>
+
+namespace fw {
+
+void Runtime::register_state(std::type_index type, std::shared_ptr<void> value) {
+    if (states_.count(type) != 0) {
+        fatal("state already managed", type.name());
+    }
+    states_.emplace(type, std::move(value));
+}
+
+std::shared_ptr<void> Runtime::state(std::type_index type) {
+    auto it = states_.find(type);
+    if (it == states_.end()) {
+        fatal("state not managed", type.name());
+    }
+    return it->second;
+}
+
+Status Runtime::build(AppContext context) {
+    Status built = build_impl(context);
+    if (!built) return built;
+    context_ = std::move(context);
+    return success();
+}
+
+void Runtime::run() {
+    run_impl();
+    std::abort();  // run_impl never returns
+}
+
+void Runtime::exit(int code) {
+    if (is_ui_thread_impl()) {
+        exit_impl(code);
+        return;
+    }
+    if (!post_impl([this, code] { exit_impl(code); })) {
+        std::exit(code);
+    }
+}
+
+// ---- windows ----
+
+bool Runtime::has_window(std::string_view label) {
+    std::lock_guard<std::mutex> lock(windows_mutex_);
+    return windows_.find(label) != windows_.end();
+}
+
+std::optional<Runtime::WindowRecord> Runtime::record(const std::string& label) {
+    std::lock_guard<std::mutex> lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return it->second;
+}
+
+Result<Window> Runtime::build_window(WebviewWindowBuilder builder) {
+    std::function<Result<Window>()> create = [this, builder = std::move(builder)]() -> Result<Window> {
+        {
+            std::lock_guard<std::mutex> lock(windows_mutex_);
+            if (windows_.count(builder.label) != 0) {
+                return Error{"a window with label `" + builder.label + "` already exists"};
+            }
+            WindowRecord rec{builder};
+            rec.builder.app = {};  // the record must not keep the runtime alive
+            windows_.emplace(builder.label, std::move(rec));
+        }
+        Status created = create_window_impl(builder);
+        if (!created) {
+            std::lock_guard<std::mutex> lock(windows_mutex_);
+            windows_.erase(builder.label);
+            return Error{created.error()};
+        }
+        return Window{handle(), builder.label};
+    };
+    return call_ui(std::move(create));
+}
+
+static Error no_window(const std::string& label) {
+    return Error{"window `" + label + "` not found"};
+}
+
+Status Runtime::post_ui(std::function<Status()> fn) {
+    if (is_ui_thread_impl()) return fn();
+    if (!post_impl([fn = std::move(fn)] { (void)fn(); })) {
+        return Error{"the user-interface thread is gone"};
+    }
+    return success();
+}
+
+// Window requests check the label again on the user-interface thread: the window may have
+// closed between the caller's lookup and the request.
+#define FW_WINDOW_REQUEST(impl_call)                   \
+    [=, this]() -> Status {                            \
+        if (!has_window(label)) return no_window(label); \
+        return impl_call;                              \
+    }
+
+Status Runtime::show(const std::string& label) { return post_ui(FW_WINDOW_REQUEST(show_impl(label))); }
+Status Runtime::hide(const std::string& label) { return post_ui(FW_WINDOW_REQUEST(hide_impl(label))); }
+Status Runtime::focus(const std::string& label) {
+    return post_ui(FW_WINDOW_REQUEST(focus_impl(label)));
+}
+Status Runtime::request_close(const std::string& label) {
+    return post_ui(FW_WINDOW_REQUEST(close_impl(label)));
+}
+Status Runtime::set_position(const std::string& label, PhysicalPosition p) {
+    return post_ui(FW_WINDOW_REQUEST(set_position_impl(label, p)));
+}
+Status Runtime::navigate(const std::string& label, const Url& url) {
+    std::string href = url.href;
+    return post_ui(FW_WINDOW_REQUEST(navigate_impl(label, href)));
+}
+Status Runtime::evaluate(const std::string& label, std::string script) {
+    return post_ui([this, label, script = std::move(script)]() -> Status {
+        if (!has_window(label)) return no_window(label);
+        return evaluate_impl(label, script);
+    });
+}
+#undef FW_WINDOW_REQUEST
+
+Result<PhysicalPosition> Runtime::inner_position(const std::string& label) {
+    return call_ui<Result<PhysicalPosition>>([this, label]() -> Result<PhysicalPosition> {
+        if (!has_window(label)) return no_window(label);
+        return inner_position_impl(label);
+    });
+}
+
+Result<PhysicalSize> Runtime::inner_size(const std::string& label) {
+    return call_ui<Result<PhysicalSize>>([this, label]() -> Result<PhysicalSize> {
+        if (!has_window(label)) return no_window(label);
+        return inner_size_impl(label);
+    });
+}
+
+Result<PhysicalSize> Runtime::outer_size(const std::string& label) {
+    return call_ui<Result<PhysicalSize>>([this, label]() -> Result<PhysicalSize> {
+        if (!has_window(label)) return no_window(label);
+        return outer_size_impl(label);
+    });
+}
+
+Result<Url> Runtime::url(const std::string& label) {
+    return call_ui<Result<Url>>([this, label]() -> Result<Url> {
+        if (!has_window(label)) return no_window(label);
+        Result<std::string> text = url_impl(label);
+        if (!text) return Error{text.error()};
+        std::optional<Url> parsed = parse_url(text.value());
+        if (!parsed) return Error{"the webview shows no valid URL"};
+        return *parsed;
+    });
+}
+
+void Runtime::answer(const std::shared_ptr<InvokeResponder>& responder, InvokeAnswer answer) {
+    if (!responder || responder->answered.test_and_set()) return;
+    auto deliver = responder->deliver;
+    if (is_ui_thread_impl()) {
+        deliver(std::move(answer));
+        return;
+    }
+    post_impl([deliver, answer = std::move(answer)]() mutable { deliver(std::move(answer)); });
+}
+
+// ---- events from the backend ----
+
+void Runtime::on_ready() {
+    for (const WindowDefinition& def : context_->configuration.windows) {
+        if (!def.create_at_start) continue;
+        WebviewWindowBuilder b = new_webview_window_builder(handle(), def.label,
+                                                            WindowUrl::local(def.page));
+        b.title = def.title;
+        b.inner_size = def.inner_size;
+        b.min_inner_size = def.min_inner_size;
+        b.centered = def.centered;
+        b.visible = def.visible;
+        Result<Window> built = build_window(std::move(b));
+        if (!built) fatal("Failed to setup app: " + built.error());
+    }
+}
+
+bool Runtime::on_navigation(const std::string& label, const std::string& url) {
+    std::optional<WindowRecord> rec = record(label);
+    if (!rec || !rec->builder.on_navigation) return true;
+    std::optional<Url> parsed = parse_url(url);
+    // An address that does not even parse is never a place a window is meant to go.
+    if (!parsed) return false;
+    return rec->builder.on_navigation(*parsed);
+}
+
+void Runtime::on_new_window(const std::string& label, const std::string& url) {
+    std::optional<WindowRecord> rec = record(label);
+    if (!rec || !rec->builder.on_new_window) return;
+    std::optional<Url> parsed = parse_url(url);
+    if (!parsed) return;
+    rec->builder.on_new_window(*parsed);
+}
+
+void Runtime::on_page_load(const std::string& label, const std::string& url, PageLoadEvent event) {
+    std::optional<WindowRecord> rec = record(label);
+    if (!rec || !rec->builder.on_page_load) return;
+    std::optional<Url> parsed = parse_url(url);
+    if (!parsed) return;
+    rec->builder.on_page_load(Window{handle(), label}, *parsed, event);
+}
+
+bool Runtime::on_download(const std::string& label, DownloadEvent& event) {
+    std::optional<WindowRecord> rec = record(label);
+    // Without a hook nothing of the page is written anywhere.
+    if (!rec || !rec->builder.on_download) return false;
+    return rec->builder.on_download(Window{handle(), label}, event);
+}
+
+void Runtime::on_menu_event(const std::string& label, const std::string& item_id) {
+    std::optional<WindowRecord> rec = record(label);
+    if (!rec || !rec->builder.on_menu_event) return;
+    rec->builder.on_menu_event(Window{handle(), label}, item_id);
+}
+
+bool Runtime::on_close_requested(const std::string& label) {
+    WindowEvent event{WindowEventKind::CloseRequested, false};
+    Window window{handle(), label};
+    for (auto& listener : listeners_) listener(window, event);
+    return event.close_prevented;
+}
+
+void Runtime::on_window_event(const std::string& label, WindowEventKind kind) {
+    WindowEvent event{kind, false};
+    Window window{handle(), label};
+    for (auto& listener : listeners_) listener(window, event);
+}
+
+void Runtime::on_destroyed(const std::string& label) {
+    {
+        std::lock_guard<std::mutex> lock(windows_mutex_);
+        windows_.erase(label);
+    }
+    on_window_event(label, WindowEventKind::Destroyed);
+}
+
+void Runtime::on_page_call(IncomingCall incoming) {
+    auto responder = std::make_shared<InvokeResponder>();
+    responder->deliver = std::move(incoming.deliver);
+
+    CallSite site{incoming.command, incoming.window_label, incoming.webview_label, incoming.origin,
+                  incoming.url};
+    if (!context_ || !is_call_allowed(context_->allow_list, site)) {
+        answer(responder, Error{"Command " + incoming.command + " not allowed by ACL"});
+        return;
+    }
+
+    InvokeCall call{incoming.command,     std::move(incoming.arguments), handle(),
+                    incoming.window_label, incoming.webview_label,        incoming.origin,
+                    responder};
+    bool handled = invoke_handler_ && invoke_handler_(call);
+    if (!handled) {
+        answer(responder, Error{"Command " + incoming.command + " not found"});
+    }
+}
+
+}  // namespace fw

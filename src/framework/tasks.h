@@ -1,0 +1,18 @@
+// The asynchronous run time: a few workers for tasks, and a growing pool for blocking work.
+#pragma once
+
+#include <functional>
+
+#include "result.h"
+
+namespace fw {
+
+// Runs `task` on a worker of the asynchronous run time.
+void spawn_async_task(std::function<void()> task);
+
+// Runs `work` on a blocking thread, then `done` with its outcome on that same thread. The
+// caller does not wait, so no run-time worker is held meanwhile. When `work` ends by an
+// exception, `done` receives the join error instead.
+void spawn_blocking_task(std::function<Status()> work, std::function<void(Status)> done);
+
+}  // namespace fw

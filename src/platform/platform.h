@@ -1,0 +1,32 @@
+// Operating-system services used by the program.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "framework/result.h"
+
+namespace platform {
+
+// Hands a URI to the desktop's default handler (GIO). The error is the system's text.
+fw::Status open_with_default_handler(std::string_view uri);
+
+// Absolute path of the running executable.
+fw::Result<std::string> current_exe_path();
+
+// The user's Downloads folder: the XDG user directory DOWNLOAD, else $HOME/Downloads.
+std::string downloads_dir();
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;     // at most `max_body` + 1 bytes
+    bool over_limit = false;  // the body was longer than `max_body`
+};
+
+// A blocking GET that follows no redirect and sets no header or TLS option of its own.
+// Proxies come only from HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and NO_PROXY, in either case.
+fw::Result<HttpResponse> http_get(const std::string& url, std::size_t max_body,
+                                  long timeout_seconds);
+
+}  // namespace platform

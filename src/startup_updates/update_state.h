@@ -1,0 +1,17 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "framework/poison_mutex.h"
+
+namespace startup_updates {
+
+// What the start-up update check found, and whether it has started in this run.
+struct UpdateState {
+    fw::PoisonMutex<std::optional<std::string>> available_version;
+    std::atomic<bool> check_started{false};
+};
+
+}  // namespace startup_updates

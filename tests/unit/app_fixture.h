@@ -1,0 +1,50 @@
+// A started application on the mock backend, and the language file beside the test binary.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "desktop/launcher_language.h"
+#include "desktop/run.h"
+#include "framework/local_origins.h"
+#include "framework/mock/mock_runtime.h"
+#include "platform/platform.h"
+
+namespace testing_support {
+
+inline const std::string LOCAL_ORIGIN = "marindel://localhost";
+inline const std::string SERVICE = TALVERIN_SERVICE_ORIGIN;
+
+struct StartedApp {
+    fw::App app = desktop::start_app();
+    fw::mock::MockRuntime& mock = fw::mock::runtime_of(app.handle);
+
+    StartedApp() { mock.start(); }
+
+    fw::mock::InvokeResult call(const std::string& window, const std::string& command,
+                                const std::string& args = "{}",
+                                const std::string& origin = LOCAL_ORIGIN) {
+        return mock.invoke(window, origin, command, args);
+    }
+};
+
+// Writes "desktop-language.txt" beside the running test binary for the life of the object;
+// without content it makes sure no such file exists.
+class LanguageFile {
+public:
+    LanguageFile() { std::filesystem::remove(path()); }
+    explicit LanguageFile(const std::string& content) {
+        std::ofstream(path(), std::ios::binary) << content;
+    }
+    ~LanguageFile() { std::filesystem::remove(path()); }
+    LanguageFile(const LanguageFile&) = delete;
+    LanguageFile& operator=(const LanguageFile&) = delete;
+
+    static std::filesystem::path path() {
+        return std::filesystem::path(platform::current_exe_path().value()).parent_path() /
+               desktop::LANGUAGE_FILE_NAME;
+    }
+};
+
+}  // namespace testing_support

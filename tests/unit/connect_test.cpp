@@ -1,0 +1,232 @@
+// connect and the main window: create, re-show, the menu language, the connect lock and the
+// launcher coming forward on failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "app_fixture.h"
+#include "desktop/connect_lock.h"
+#include "desktop/service_scripts.h"
+
+namespace {
+
+using testing_support::LanguageFile;
+using testing_support::StartedApp;
+
+const std::string APP_PAGE = std::string(TALVERIN_SERVICE_ORIGIN) + "/app";
+
+fw::mock::InvokeResult connect(StartedApp& s, const std::string& args) {
+    return s.call("launcher", "connect", args);
+}
+
+std::vector<std::string> menu_texts(const fw::mock::MockWindow& w) {
+    std::vector<std::string> texts;
+    const fw::Submenu& help = w.options.menu->submenus.at(0);
+    texts.push_back(help.title);
+    for (const fw::MenuEntry& e : help.entries) {
+        if (auto item = std::get_if<fw::MenuItem>(&e)) {
+            texts.push_back(item->id + "=" + item->text);
+        } else {
+            texts.push_back("---");
+        }
+    }
+    return texts;
+}
+
+size_t count(const std::vector<std::string>& ops, const std::string& op) {
+    return std::count(ops.begin(), ops.end(), op);
+}
+
+TEST(Connect, FirstCallCreatesMainWithMenuScriptsAndHooks) {
+    LanguageFile none;
+    StartedApp s;
+    auto r = connect(s, R"({"language":"fr"})");
+    ASSERT_TRUE(r.answered);
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value, "null");
+
+    auto main = s.mock.window("main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->url, APP_PAGE);
+    EXPECT_EQ(main->options.title, "Talverin Marindel Edition \u00B7 v0.2.0");
+    EXPECT_EQ(main->options.inner_size->width, 1180);
+    EXPECT_EQ(main->options.inner_size->height, 820);
+    EXPECT_EQ(main->options.min_inner_size->width, 420);
+    EXPECT_EQ(main->options.min_inner_size->height, 560);
+    EXPECT_TRUE(main->visible);
+    EXPECT_FALSE(main->options.parent);
+    EXPECT_EQ(menu_texts(*main),
+              (std::vector<std::string>{"Aide", "support=Assistance", "---",
+                                        "about=\u00C0 propos de Talverin Marindel Edition"}));
+    ASSERT_EQ(main->options.initialization_scripts.size(), 5u);
+    EXPECT_EQ(main->options.initialization_scripts[0], desktop::CLIENT_METADATA_SCRIPT);
+    EXPECT_EQ(main->options.initialization_scripts[1], desktop::INSTALL_CONTROLS_SCRIPT);
+    EXPECT_EQ(main->options.initialization_scripts[2], desktop::DESKTOP_VERSION_SCRIPT);
+    EXPECT_EQ(main->options.initialization_scripts[3], desktop::TRANSLATION_BOUNDS_SCRIPT);
+    EXPECT_EQ(main->options.initialization_scripts[4], desktop::language_init_script("fr"));
+    EXPECT_NE(main->options.initialization_scripts[4].find("'fr'"), std::string::npos);
+    EXPECT_TRUE(main->options.on_navigation);
+    EXPECT_TRUE(main->options.on_new_window);
+    EXPECT_TRUE(main->options.on_page_load);
+    EXPECT_TRUE(main->options.on_menu_event);
+
+    auto ops = s.mock.operations();
+    auto build = std::find(ops.begin(), ops.end(), "build main");
+    ASSERT_NE(build, ops.end());
+    EXPECT_NE(std::find(build, ops.end(), "hide launcher"), ops.end());
+    EXPECT_EQ(count(ops, "show launcher"), 0u) << "success never shows the launcher";
+}
+
+TEST(Connect, MenuLanguageComesFromArgumentThenStoredFileThenEnglish) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        std::string args;
+        std::vector<std::string> menu;
+        size_t scripts;
+    };
+    const Case cases[] = {
+        {"none stored, none given", std::nullopt, "{}",
+         {"Help", "support=Support", "---", "about=About Talverin Marindel Edition"}, 4},
+        {"null means none given", "it", R"({"language":null})",
+         {"Aiuto", "support=Assistenza", "---",
+          "about=Informazioni su Talverin Marindel Edition"}, 5},
+        {"given wins over stored", "it", R"({"language":"de"})",
+         {"Hilfe", "support=Support", "---", "about=\u00DCber Talverin Marindel Edition"}, 5},
+    };
+    for (const Case& c : cases) {
+        std::optional<LanguageFile> file;
+        if (c.stored) file.emplace(*c.stored);
+        else file.emplace();
+        StartedApp s;
+        auto r = connect(s, c.args);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.value;
+        auto main = s.mock.window("main");
+        ASSERT_TRUE(main) << c.name;
+        EXPECT_EQ(menu_texts(*main), c.menu) << c.name;
+        EXPECT_EQ(main->options.initialization_scripts.size(), c.scripts) << c.name;
+    }
+}
+
+TEST(Connect, SecondCallReshowsAndReloadsMainKeepingItsMenu) {
+    LanguageFile none;
+    StartedApp s;
+    ASSERT_TRUE(connect(s, R"({"language":"ru"})").ok);
+    ASSERT_TRUE(fw::hide_window(*fw::get_webview_window(s.app.handle, "main")));
+    ASSERT_TRUE(fw::show_window(*fw::get_webview_window(s.app.handle, "launcher")));
+    s.mock.drain();
+
+    auto r = connect(s, R"({"language":"en"})");
+    ASSERT_TRUE(r.ok) << r.value;
+
+    auto main = s.mock.window("main");
+    EXPECT_TRUE(main->visible);
+    EXPECT_TRUE(main->focused);
+    EXPECT_EQ(main->navigations, 1);
+    EXPECT_EQ(main->url, APP_PAGE);
+    EXPECT_EQ(menu_texts(*main).at(0), "\u0421\u043F\u0440\u0430\u0432\u043A\u0430");
+    EXPECT_FALSE(s.mock.window("launcher")->visible);
+
+    auto ops = s.mock.operations();
+    auto tail = std::find(ops.begin(), ops.end(), "show launcher");
+    std::vector<std::string> after(tail + 1, ops.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"hide launcher", "show main", "focus main",
+                                               "navigate main"}));
+    EXPECT_EQ(count(ops, "build main"), 1u);
+}
+
+TEST(Connect, UnsupportedLanguageFailsOnBothPathsAndShowsTheLauncher) {
+    LanguageFile none;
+    StartedApp s;
+    auto first = connect(s, R"({"language":"EN"})");
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.value, "Unsupported language");
+    EXPECT_FALSE(s.mock.window("main"));
+    auto launcher = s.mock.window("launcher");
+    EXPECT_TRUE(launcher->visible);
+    EXPECT_TRUE(launcher->focused);
+
+    ASSERT_TRUE(connect(s, R"({"language":"en"})").ok);
+    auto ops_before = s.mock.operations();
+    auto again = connect(s, R"({"language":"pt"})");
+    EXPECT_EQ(again.value, "Unsupported language");
+    auto ops = s.mock.operations();
+    std::vector<std::string> added(ops.begin() + ops_before.size(), ops.end());
+    EXPECT_EQ(added, (std::vector<std::string>{"show launcher", "focus launcher"}))
+        << "main is neither shown nor navigated";
+}
+
+TEST(Connect, FailedWindowOperationRejectsWithItsTextAfterShowingTheLauncher) {
+    LanguageFile none;
+    StartedApp s;
+    s.mock.fail_next("build", "main", "the engine refused the window");
+    auto r = connect(s, "{}");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "the engine refused the window");
+    auto ops = s.mock.operations();
+    auto show = std::find(ops.begin(), ops.end(), "show launcher");
+    ASSERT_NE(show, ops.end());
+    EXPECT_EQ(*(show + 1), "focus launcher");
+
+    // The lock was released: the next attempt gets through.
+    EXPECT_TRUE(connect(s, "{}").ok);
+    EXPECT_TRUE(s.mock.window("main"));
+}
+
+TEST(Connect, FailureWithoutLauncherStillRejects) {
+    LanguageFile none;
+    StartedApp s;
+    ASSERT_FALSE(s.mock.close_request("launcher"));  // no main yet: the program "ends"
+    auto r = connect(s, R"({"language":"xx"})");
+    EXPECT_EQ(r.value, "Unsupported language");
+}
+
+TEST(Connect, PoisonedLockRejectsEveryLaterCall) {
+    LanguageFile none;
+    StartedApp s;
+    auto& lock = fw::get_managed_state<desktop::ConnectLock>(s.app.handle);
+    std::thread([&] {
+        try {
+            auto guard = lock.mutex.lock();
+            throw std::runtime_error("a connect body failed");
+        } catch (const std::runtime_error&) {
+        }
+    }).join();
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto r = connect(s, R"({"language":"en"})");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.value, "poisoned lock: another task failed inside");
+    }
+    EXPECT_FALSE(s.mock.window("main"));
+    EXPECT_TRUE(s.mock.window("launcher")->visible);
+}
+
+TEST(Connect, ConcurrentCallsCreateOneMainAndReloadItOnce) {
+    LanguageFile none;
+    StartedApp s;
+    fw::mock::InvokeResult a, b;
+    std::thread first([&] { a = connect(s, R"({"language":"de"})"); });
+    std::thread second([&] { b = connect(s, R"({"language":"de"})"); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(a.ok) << a.value;
+    EXPECT_TRUE(b.ok) << b.value;
+    auto ops = s.mock.operations();
+    EXPECT_EQ(count(ops, "build main"), 1u);
+    EXPECT_EQ(count(ops, "navigate main"), 1u);
+    // The second body ran after the first had finished: its window operations follow.
+    auto build = std::find(ops.begin(), ops.end(), "build main");
+    auto navigate = std::find(ops.begin(), ops.end(), "navigate main");
+    EXPECT_LT(build, navigate);
+}
+
+TEST(LanguageScript, HoldsOnlyOneOfTheSixCodes) {
+    EXPECT_NE(desktop::language_init_script("de").find("'de'"), std::string::npos);
+    EXPECT_EQ(desktop::language_init_script("de").find("@LANGUAGE_CODE@"), std::string::npos);
+    EXPECT_EQ(desktop::language_init_script("x');alert(1);('"), "");
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "desktop/dispatcher.h"
+
+namespace {
+
+using testing_support::LanguageFile;
+using testing_support::StartedApp;
+
+// Calls the dispatcher directly, as the framework does after the access check.
+struct DirectCall {
+    bool handled = false;
+    std::optional<fw::InvokeAnswer> answer;
+};
+
+DirectCall dispatch(const fw::AppHandle& app, const std::string& command,
+                    std::variant<std::string, fw::Bytes> args) {
+    auto result = std::make_shared<DirectCall>();
+    auto responder = std::make_shared<fw::InvokeResponder>();
+    responder->deliver = [result](fw::InvokeAnswer a) { result->answer = std::move(a); };
+    fw::InvokeCall call{command, std::move(args), app, "launcher", "launcher",
+                        "marindel://localhost", responder};
+    result->handled = desktop::dispatch_command(call);
+    return *result;
+}
+
+TEST(Dispatcher, UnknownNamesAreNotHandledAndGetNoAnswer) {
+    StartedApp started;
+    for (const char* name : {"Connect", "connect ", "about", "", "launcher_language\n"}) {
+        DirectCall r = dispatch(started.app.handle, name, std::string("{}"));
+        EXPECT_FALSE(r.handled) << name;
+        EXPECT_FALSE(r.answer) << name;
+    }
+}
+
+TEST(Dispatcher, LauncherLanguageIgnoresArgumentsAndAnswersTheStoredCode) {
+    StartedApp started;
+    {
+        LanguageFile none;
+        for (std::string args : {"{}", "{\"x\":1}", "[1,2]", "null"}) {
+            DirectCall r = dispatch(started.app.handle, "launcher_language", args);
+            ASSERT_TRUE(r.handled);
+            ASSERT_TRUE(r.answer && r.answer->ok());
+            EXPECT_EQ(r.answer->value(), "null");
+        }
+    }
+    LanguageFile stored("ru\n");
+    DirectCall r = dispatch(started.app.handle, "launcher_language", fw::Bytes{{1, 2, 3}});
+    ASSERT_TRUE(r.answer && r.answer->ok());
+    EXPECT_EQ(r.answer->value(), "\"ru\"");
+}
+
+struct ArgumentCase {
+    const char* name;
+    std::variant<std::string, fw::Bytes> args;
+    const char* rejection;
+};
+
+TEST(Dispatcher, ConnectArgumentFailuresUseTheExactTexts) {
+    StartedApp started;
+    const ArgumentCase cases[] = {
+        {"number", std::string(R"({"language":5})"),
+         "invalid args `language` for command `connect`: [json.exception.type_error.302] type "
+         "must be string, but is number"},
+        {"object", std::string(R"({"language":{"code":"en"}})"),
+         "invalid args `language` for command `connect`: [json.exception.type_error.302] type "
+         "must be string, but is object"},
+        {"bytes", fw::Bytes{{0x7b, 0x7d}},
+         "invalid args `language` for command `connect`: command connect expected a value for "
+         "key language but the IPC call used a bytes payload"},
+    };
+    for (const ArgumentCase& c : cases) {
+        fw::mock::InvokeResult r =
+            std::holds_alternative<std::string>(c.args)
+                ? started.mock.invoke("launcher", "marindel://localhost", "connect",
+                                      std::get<std::string>(c.args))
+                : started.mock.invoke_bytes("launcher", "marindel://localhost", "connect",
+                                            std::get<fw::Bytes>(c.args).data);
+        ASSERT_TRUE(r.answered) << c.name;
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.value, c.rejection) << c.name;
+    }
+    // An argument failure touches no window: the launcher stays hidden, main is not built.
+    EXPECT_FALSE(started.mock.window("launcher")->visible);
+    EXPECT_FALSE(started.mock.window("main"));
+}
+
+TEST(CommandArguments, RequiredTextMissingBytesAndWrongType) {
+    StartedApp started;
+    auto call_with = [&](std::variant<std::string, fw::Bytes> args) {
+        return fw::InvokeCall{"reveal_download", std::move(args), started.app.handle, "downloads",
+                              "downloads", "marindel://localhost", nullptr};
+    };
+    EXPECT_EQ(fw::command_text_argument(call_with(std::string("{}")), "token").error(),
+              "invalid args `token` for command `reveal_download`: command reveal_download "
+              "missing required key token");
+    EXPECT_EQ(fw::command_text_argument(call_with(std::string("[]")), "token").error(),
+              "invalid args `token` for command `reveal_download`: command reveal_download "
+              "missing required key token");
+    EXPECT_EQ(fw::command_text_argument(call_with(std::string(R"({"token":null})")), "token")
+                  .error(),
+              "invalid args `token` for command `reveal_download`: "
+              "[json.exception.type_error.302] type must be string, but is null");
+    EXPECT_EQ(fw::command_text_argument(call_with(fw::Bytes{{1}}), "token").error(),
+              "invalid args `token` for command `reveal_download`: command reveal_download "
+              "expected a value for key token but the IPC call used a bytes payload");
+    EXPECT_EQ(fw::command_text_argument(call_with(std::string(R"({"token":"7","x":1})")), "token")
+                  .value(),
+              "7");
+}
+
+}  // namespace

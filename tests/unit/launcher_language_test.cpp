@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "desktop/launcher_language.h"
+
+namespace {
+
+using testing_support::LanguageFile;
+
+struct ContentCase {
+    const char* name;
+    std::string content;
+    std::optional<std::string> expected;
+};
+
+TEST(LauncherLanguage, FileContentTable) {
+    const ContentCase cases[] = {
+        {"plain", "de", "de"},
+        {"line feed", "de\n", "de"},
+        {"crlf", "de\r\n", "de"},
+        {"spaces", "  fr  ", "fr"},
+        {"no-break spaces", "\u00A0it\u00A0", "it"},
+        {"ideographic and line separator", "\u3000ru\u2028", "ru"},
+        {"next line and tab", "\u0085\tes\x0B\x0C", "es"},
+        {"upper case", "EN", std::nullopt},
+        {"mixed case", "En", std::nullopt},
+        {"regional tag", "en-US", std::nullopt},
+        {"word", "english", std::nullopt},
+        {"inner space", "e n", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"only white space", " \n\u3000", std::nullopt},
+        {"two lines", "en\nde", std::nullopt},
+        {"byte-order mark", "\uFEFFen", std::nullopt},
+        {"zero-width space is not white space", "\u200Ben", std::nullopt},
+        {"utf-16 with bom", std::string("\xFF\xFE" "e\0n\0", 6), std::nullopt},
+        {"utf-16 without bom", std::string("e\0n\0", 4), std::nullopt},
+        {"invalid utf-8 around a code", "en\xC3", std::nullopt},
+        {"overlong space", "\xC0\xA0" "en", std::nullopt},
+        {"other code", "pt", std::nullopt},
+    };
+    for (const ContentCase& c : cases) {
+        EXPECT_EQ(desktop::language_from_file_content(c.content), c.expected) << c.name;
+    }
+}
+
+TEST(LauncherLanguage, ReadsTheFileBesideTheExecutableAfreshOnEveryCall) {
+    {
+        LanguageFile none;
+        EXPECT_EQ(desktop::read_launcher_language(), std::nullopt);
+    }
+    {
+        LanguageFile file("it\n");
+        EXPECT_EQ(desktop::read_launcher_language(), "it");
+    }
+    {
+        LanguageFile file("fr");
+        EXPECT_EQ(desktop::read_launcher_language(), "fr") << "a changed file is seen at once";
+    }
+}
+
+TEST(LauncherLanguage, AFolderInPlaceOfTheFileGivesNone) {
+    LanguageFile none;
+    std::filesystem::create_directory(LanguageFile::path());
+    EXPECT_EQ(desktop::read_launcher_language(), std::nullopt);
+    std::filesystem::remove(LanguageFile::path());
+}
+
+TEST(LauncherLanguage, CommandAnswersCodeOrNull) {
+    testing_support::StartedApp started;
+    {
+        LanguageFile none;
+        auto r = started.call("launcher", "launcher_language");
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.value, "null");
+    }
+    LanguageFile file("\u00A0de\r\n");
+    auto r = started.call("launcher", "launcher_language", R"({"unused":true})");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, "\"de\"");
+}
+
+}  // namespace
