@@ -1,0 +1,231 @@
+# Sourced inside the namespace after ns_prepare: the stand-in service, the X display with
+# its window manager, the program under test, and the window queries of the test cases.
+
+E2E_TITLE="Talverin Marindel Edition · v0.2.0"
+E2E_CONTROL_PORT=8081
+E2E_APP_PID=""
+export TALVERIN_STANDIN_CONTROL_PORT=$E2E_CONTROL_PORT
+
+e2e_log() {
+    printf '[%s] %s\n' "$(date +%T.%3N)" "$*" >>"$E2E_LOGS/steps.log"
+}
+
+# wait_until SECONDS CMD...: polls CMD every 0.1 s until it succeeds or time runs out.
+wait_until() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    while ! "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.1
+    done
+}
+
+control() {
+    "$(e2e_python)" "$E2E_DIR/standin/control.py" "$@"
+}
+
+e2e_start_standin() {
+    local ready=$E2E_WORK/standin.ready
+    : >"$E2E_LOGS/requests.log"
+    "$(e2e_python)" "$E2E_DIR/standin/server.py" \
+        --cert "$E2E_WORK/tls/server.pem" --key "$E2E_WORK/tls/server.key" \
+        --control-port "$E2E_CONTROL_PORT" \
+        --log "$E2E_LOGS/requests.log" --reports "$E2E_LOGS/reports.jsonl" \
+        --ready "$ready" >"$E2E_LOGS/standin.log" 2>&1 &
+    E2E_STANDIN_PID=$!
+    wait_until 10 test -s "$ready" || {
+        echo "stand-in did not start, see $E2E_LOGS/standin.log" >&2
+        return 1
+    }
+    e2e_log "stand-in up (pid $E2E_STANDIN_PID)"
+}
+
+# Requests that the program made, without the agent's own traffic.
+e2e_requests() {
+    grep -v -e ' /agent/' -e ' /report' -e ' /_standin/' "$E2E_LOGS/requests.log"
+}
+
+e2e_wm_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# Xvfb on :99 listens only on the abstract socket of this network namespace: no lock or
+# socket file appears in /tmp, so it cannot clash with any other X server of the machine.
+e2e_start_xvfb() {
+    export DISPLAY=:99
+    unset XAUTHORITY
+    Xvfb "$DISPLAY" -nolock -nolisten tcp -nolisten unix -screen 0 1600x1000x24 \
+        >"$E2E_LOGS/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    wait_until 10 xdpyinfo >/dev/null 2>&1 || {
+        echo "Xvfb did not start, see $E2E_LOGS/xvfb.log" >&2
+        return 1
+    }
+    e2e_log "Xvfb up on $DISPLAY"
+}
+
+# Openbox makes close requests arrive as they do for a user (Alt+F4 sends
+# WM_DELETE_WINDOW) and keeps _NET_CLIENT_LIST, which records every mapped client window.
+e2e_start_wm() {
+    openbox --sm-disable >"$E2E_LOGS/openbox.log" 2>&1 &
+    E2E_WM_PID=$!
+    wait_until 10 e2e_wm_ready || {
+        echo "openbox did not start, see $E2E_LOGS/openbox.log" >&2
+        return 1
+    }
+    xprop -root -spy _NET_CLIENT_LIST >"$E2E_LOGS/clients.log" 2>/dev/null &
+    E2E_SPY_PID=$!
+    e2e_log "openbox up"
+}
+
+e2e_start_display() {
+    e2e_start_xvfb && e2e_start_wm || return 1
+    # Services that the session bus starts later need the display too.
+    if command -v dbus-update-activation-environment >/dev/null; then
+        dbus-update-activation-environment DISPLAY >/dev/null 2>&1
+    fi
+    return 0
+}
+
+# Starts the copy of the binary; standard output and error go to files of their own.
+e2e_start_app() {
+    (cd "$E2E_WORK" && exec "$E2E_APP" >"$E2E_LOGS/app.out" 2>"$E2E_LOGS/app.err") &
+    E2E_APP_PID=$!
+    e2e_log "program started (pid $E2E_APP_PID)"
+}
+
+e2e_app_running() {
+    kill -0 "$E2E_APP_PID" 2>/dev/null
+}
+
+# e2e_wait_app_exit SECONDS: the program's exit code, or 124 if it is still running.
+e2e_wait_app_exit() {
+    wait_until "$1" eval '! e2e_app_running' || return 124
+    wait "$E2E_APP_PID"
+}
+
+e2e_stop_app() {
+    e2e_app_running || return 0
+    kill "$E2E_APP_PID" 2>/dev/null
+    wait_until 5 eval '! e2e_app_running' || kill -9 "$E2E_APP_PID" 2>/dev/null
+    wait "$E2E_APP_PID" 2>/dev/null
+    return 0
+}
+
+e2e_screenshot() {
+    import -window root "$1" 2>>"$E2E_LOGS/import.log"
+}
+
+# --- windows --------------------------------------------------------------------------
+
+e2e_client_list() {
+    xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*'
+}
+
+# Every client window that the window manager has managed (so mapped) since it started.
+e2e_clients_ever() {
+    grep -o '0x[0-9a-f]*' "$E2E_LOGS/clients.log" 2>/dev/null | sort -u
+}
+
+e2e_window_title() {
+    xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'
+}
+
+# "WIDTHxHEIGHT" of the client area.
+e2e_window_size() {
+    xwininfo -id "$1" 2>/dev/null |
+        awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2} END {if (w != "") print w "x" h}'
+}
+
+e2e_window_viewable() {
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# Prints "ID SIZE VIEWABLE TITLE" for each client window ever managed.
+e2e_describe_windows() {
+    local id viewable
+    for id in $(e2e_clients_ever); do
+        viewable=no
+        e2e_window_viewable "$id" && viewable=yes
+        printf '%s %s %s %s\n' "$id" "$(e2e_window_size "$id")" "$viewable" "$(e2e_window_title "$id")"
+    done
+}
+
+# Prints the id of the first viewable client window with exactly TITLE, if any.
+e2e_find_window() {
+    local title=$1 id
+    for id in $(e2e_client_list); do
+        if [ "$(e2e_window_title "$id")" = "$title" ] && e2e_window_viewable "$id"; then
+            printf '%s\n' "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# e2e_wait_window TITLE SECONDS: prints the window id once such a window is viewable.
+e2e_wait_window() {
+    local title=$1 limit=$2 deadline id
+    deadline=$((SECONDS + limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        if id=$(e2e_find_window "$title"); then
+            printf '%s\n' "$id"
+            return 0
+        fi
+        e2e_app_running || return 1
+        sleep 0.2
+    done
+    return 1
+}
+
+# Ever-managed windows of SIZE (e.g. 640x580) whose title is TITLE.
+e2e_windows_ever_of() {
+    local size=$1 title=$2 id
+    for id in $(e2e_clients_ever); do
+        [ "$(e2e_window_size "$id")" = "$size" ] && [ "$(e2e_window_title "$id")" = "$title" ] &&
+            printf '%s\n' "$id"
+    done
+    return 0
+}
+
+# A close request through the window manager, as a user's Alt+F4.
+e2e_close_window() {
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+    xdotool key --clearmodifiers alt+F4
+}
+
+# A real left click at the centre of the window's client area.
+e2e_click_window_centre() {
+    local id=$1 size w h
+    size=$(e2e_window_size "$id")
+    w=${size%x*}
+    h=${size#*x}
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1
+    xdotool mousemove --window "$id" $((w / 2)) $((h / 2)) click 1
+}
+
+# --- results --------------------------------------------------------------------------
+
+# The first verdict of a case is its result; later ones are ignored.
+e2e_result() {
+    [ -s "$E2E_WORK/result" ] && return 0
+    printf '%s\n' "$*" >"$E2E_WORK/result"
+    e2e_log "result: $*"
+}
+
+fail() {
+    e2e_result "FAIL $*"
+    return 1
+}
+
+skip() {
+    e2e_result "SKIP $*"
+    return 0
+}
+
+# The feature probe for SKIP: the binary carries TEXT (a marker that the feature's code
+# puts into the program), e.g. a script's global name.
+e2e_binary_has() {
+    grep -qF -- "$1" "$E2E_APP"
+}

@@ -1,0 +1,80 @@
+#!/bin/bash
+# End-to-end tests of the real program against the stand-in service.
+#
+#   tests/e2e/run.sh [BINARY] [CASE...]
+#
+# BINARY defaults to build/src/talverin-marindel-desktop. CASE names files under
+# tests/e2e/cases/ (without .sh); by default all run, in the order below. Each case runs in
+# fresh private namespaces (needs root) with its own Xvfb, window manager, session bus,
+# HOME and stand-in. One line per case ("PASS name", "FAIL name: why", "SKIP name: why"),
+# then "e2e: N passed, M failed[, K skipped]". Exit status 1 when a case failed.
+#
+# The service origin comes from $TALVERIN_E2E_ORIGIN, else the build's CMakeCache.txt,
+# else https://talverin.de. Logs and screenshots of each case stay in tests/e2e/out/CASE/
+# (or $TALVERIN_E2E_OUT/CASE/).
+set -u
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO=$(cd "$E2E_DIR/../.." && pwd)
+DEFAULT_CASES="harness harness-webkit smoke main-road service-page service-links"
+CASE_TIMEOUT=${TALVERIN_E2E_CASE_TIMEOUT:-120}
+
+# shellcheck source=lib/namespace.sh
+. "$E2E_DIR/lib/namespace.sh"
+
+die() {
+    echo "run.sh: $*" >&2
+    exit 2
+}
+
+[ "$(id -u)" -eq 0 ] || die "needs root for its private namespaces (unshare)"
+for tool in unshare ip openssl Xvfb openbox xdotool xprop xwininfo xdpyinfo import dbus-run-session curl gio; do
+    command -v "$tool" >/dev/null || die "missing tool: $tool"
+done
+[ -n "$(e2e_python)" ] || die "missing tool: python3"
+
+bin=${1:-$REPO/build/src/$E2E_APP_NAME}
+shift $(($# > 0 ? 1 : 0))
+[ -x "$bin" ] || die "no executable at $bin (build it first, or pass its path)"
+bin=$(readlink -f "$bin")
+cases=${*:-$DEFAULT_CASES}
+origin=$(e2e_origin_of_binary "$bin")
+host=$(e2e_origin_host "$origin")
+out=${TALVERIN_E2E_OUT:-$E2E_DIR/out}
+
+echo "e2e: $bin, service $origin"
+passed=0 failed=0 skipped=0
+for name in $cases; do
+    case_file=$E2E_DIR/cases/$name.sh
+    [ -f "$case_file" ] || die "no such case: $name"
+    work=$out/$name
+    rm -rf "$work"
+    mkdir -p "$work/logs"
+    timeout -k 5 "$CASE_TIMEOUT" "${E2E_UNSHARE[@]}" bash "$E2E_DIR/lib/case.sh" "$work" "$host" "$bin" "$case_file" \
+        >"$work/logs/runner.log" 2>&1 </dev/null
+    rc=$?
+    verdict=$(head -n 1 "$work/result" 2>/dev/null)
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+        [ -n "$verdict" ] || verdict="FAIL timed out after ${CASE_TIMEOUT}s"
+    fi
+    [ -n "$verdict" ] || verdict="FAIL no verdict (runner exit $rc, see $work/logs/runner.log)"
+    rm -rf "$work/app"
+    case $verdict in
+    PASS*)
+        passed=$((passed + 1))
+        echo "PASS $name"
+        ;;
+    SKIP*)
+        skipped=$((skipped + 1))
+        echo "SKIP $name: ${verdict#SKIP }"
+        ;;
+    *)
+        failed=$((failed + 1))
+        echo "FAIL $name: ${verdict#FAIL } [logs: $work/logs]"
+        ;;
+    esac
+done
+
+summary="e2e: $passed passed, $failed failed"
+[ "$skipped" -gt 0 ] && summary="$summary, $skipped skipped"
+echo "$summary"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Test-side client of the stand-in's control listener (plain HTTP on 127.0.0.1).
+
+  control.py eval CODE [--timeout S]     run CODE (an async function body; `agent` is the
+                                         page's agent) in the service page, print the result
+  control.py wait-report TYPE [--timeout S]
+                                         print the first report of TYPE (e.g. snapshot)
+  control.py reports                     print all reports
+  control.py scenario NAME               choose what GET /download answers
+  control.py get PATH                    read JSON on stdin, print the value at the dotted
+                                         PATH (strings bare, everything else as JSON)
+
+Exit status 1 with a message on standard error when the page does not answer in time or
+its code threw.
+"""
+
+import argparse
+import json
+import os
+import sys
+import time
+import urllib.error
+import urllib.request
+
+BASE = "http://127.0.0.1:" + os.environ.get("TALVERIN_STANDIN_CONTROL_PORT", "8081")
+
+
+def request(method, path, body=None, timeout=30):
+    data = body.encode() if isinstance(body, str) else body
+    req = urllib.request.Request(BASE + path, data=data, method=method)
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
+
+
+def cmd_eval(args):
+    status, body = request("POST", "/_standin/command", json.dumps({"code": args.code}))
+    if status != 200:
+        sys.exit(f"control: queueing the command failed ({status})")
+    ident = json.loads(body)["id"]
+    status, body = request(
+        "GET", f"/_standin/result?id={ident}&wait={args.timeout}", timeout=args.timeout + 10
+    )
+    if status != 200:
+        sys.exit(f"control: the page did not answer command {ident} within {args.timeout}s")
+    result = json.loads(body)
+    if not result.get("ok"):
+        sys.exit(f"control: the page's code threw: {result.get('error')}")
+    print(json.dumps(result.get("value"), ensure_ascii=False))
+
+
+def all_reports():
+    status, body = request("GET", "/_standin/reports")
+    if status != 200:
+        sys.exit(f"control: reading reports failed ({status})")
+    return json.loads(body)
+
+
+def cmd_wait_report(args):
+    deadline = time.monotonic() + args.timeout
+    while True:
+        for report in all_reports():
+            if report.get("type") == args.type:
+                print(json.dumps(report, ensure_ascii=False))
+                return
+        if time.monotonic() >= deadline:
+            sys.exit(f"control: no '{args.type}' report within {args.timeout}s")
+        time.sleep(0.2)
+
+
+def cmd_reports(_args):
+    print(json.dumps(all_reports(), ensure_ascii=False, indent=1))
+
+
+def cmd_scenario(args):
+    status, _ = request("POST", "/_standin/download-scenario", args.name)
+    if status != 204:
+        sys.exit(f"control: unknown download scenario '{args.name}'")
+
+
+def cmd_get(args):
+    value = json.load(sys.stdin)
+    for key in args.path.split(".") if args.path else []:
+        if isinstance(value, dict):
+            value = value.get(key)
+        elif isinstance(value, list) and key.isdigit() and int(key) < len(value):
+            value = value[int(key)]
+        else:
+            value = None
+    print(value if isinstance(value, str) else json.dumps(value, ensure_ascii=False))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = p.add_subparsers(dest="cmd", required=True)
+    e = sub.add_parser("eval")
+    e.add_argument("code")
+    e.add_argument("--timeout", type=float, default=15)
+    e.set_defaults(func=cmd_eval)
+    w = sub.add_parser("wait-report")
+    w.add_argument("type")
+    w.add_argument("--timeout", type=float, default=30)
+    w.set_defaults(func=cmd_wait_report)
+    sub.add_parser("reports").set_defaults(func=cmd_reports)
+    s = sub.add_parser("scenario")
+    s.add_argument("name")
+    s.set_defaults(func=cmd_scenario)
+    g = sub.add_parser("get")
+    g.add_argument("path")
+    g.set_defaults(func=cmd_get)
+    args = p.parse_args()
+    args.func(args)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""Stand-in for the chat service, served over TLS inside the test namespace.
+
+Routes seen by the program under test:
+  GET  /app, /app/...    the chat mock with the in-browser agent (agent.js)
+  GET  /download         the download page; what it answers is the download scenario
+  GET  /files/NAME       an attachment (?size=N bytes, default 1024) for download tests
+  POST /report           JSON reports of the agent, appended to the reports file
+  GET  /agent/cursor     the id that the next queued command will get
+  GET  /agent/next       long poll: the agent's next command (?after=ID)
+
+Control routes for the test (also on the plain control listener, 127.0.0.1 only):
+  POST /_standin/command            queue a command for the agent, answers {"id": N}
+  GET  /_standin/result?id=N&wait=S the agent's result for command N (404 until it came)
+  GET  /_standin/reports            every report so far, as a JSON array
+  POST /_standin/download-scenario  body: scenario name
+  GET  /_standin/health             "ok"
+
+Every request is logged as "METHOD PATH" (path with query) to the request log before
+it is answered, so that a request that is never answered is still seen.
+"""
+
+import argparse
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE_LIMIT = 2_097_152
+INSTALLER_PREFIX = "Talverin-Marindel-Edition_"
+INSTALLER_SUFFIX = "_x64-setup.exe"
+
+
+def installer(version):
+    return INSTALLER_PREFIX + version + INSTALLER_SUFFIX
+
+
+def download_page(versions, extra=""):
+    links = "\n".join(
+        f'<li><a href="/files/{installer(v)}">{installer(v)}</a></li>' for v in versions
+    )
+    return (
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Download</title></head>\n"
+        f"<body><h1>Talverin for Windows</h1><ul>\n{links}\n</ul>{extra}</body></html>\n"
+    )
+
+
+def padded_to(text, size):
+    """The page with a filler comment, so that its UTF-8 form is exactly `size` bytes."""
+    raw = text.encode()
+    head, tail = b"<!--", b"-->"
+    filler = size - len(raw) - len(head) - len(tail)
+    if filler < 0:
+        raise ValueError("page longer than the requested size")
+    return raw + head + b"x" * filler + tail
+
+
+def scenario_answer(name):
+    """(status, headers, body bytes) for a download scenario; None means never answer."""
+    html = [("Content-Type", "text/html; charset=utf-8")]
+    newer = download_page(["0.3.0"])
+    if name == "current":
+        return 200, html, download_page(["0.2.0"]).encode()
+    if name == "older":
+        return 200, html, download_page(["0.1.9", "0.2.0"]).encode()
+    if name == "newer":
+        return 200, html, newer.encode()
+    if name == "newer-hidden":
+        hidden = (
+            f"<!-- {installer('0.3.0')} --><script>var f='{installer('0.4.0')}';</script>"
+            f"<style>/* {installer('0.5.0')} */</style>"
+        )
+        return 200, html, download_page(["0.2.0"], hidden).encode()
+    if name in ("404", "503"):
+        return int(name), html, newer.encode()
+    if name == "redirect":
+        return 302, html + [("Location", "/download/elsewhere")], b"<p>Moved</p>"
+    if name == "redirect-newer":
+        return 302, html + [("Location", "/download/elsewhere")], newer.encode()
+    if name == "exact-limit":
+        return 200, html, padded_to(newer, PAGE_LIMIT)
+    if name == "oversize":
+        return 200, html, padded_to(newer, PAGE_LIMIT + 1)
+    if name == "invalid-utf8":
+        return 200, html, newer.encode() + b"<p>\xff\xfe</p>"
+    if name == "hang":
+        return None
+    raise KeyError(name)
+
+
+DOWNLOAD_SCENARIOS = (
+    "current older newer newer-hidden 404 503 redirect redirect-newer "
+    "exact-limit oversize invalid-utf8 hang"
+).split()
+
+
+class State:
+    def __init__(self, log_path, reports_path, scenario):
+        self.lock = threading.Condition()
+        self.log = open(log_path, "a", buffering=1, encoding="utf-8")
+        self.reports_path = reports_path
+        self.reports = []
+        self.commands = []
+        self.results = {}
+        self.scenario = scenario
+        self.stopping = threading.Event()
+
+    def log_request(self, method, path):
+        with self.lock:
+            self.log.write(f"{method} {path}\n")
+
+    def add_report(self, report):
+        with self.lock:
+            report["_received"] = time.time()
+            self.reports.append(report)
+            with open(self.reports_path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(report, ensure_ascii=False) + "\n")
+            if report.get("type") == "result" and isinstance(report.get("id"), int):
+                self.results[report["id"]] = report
+            self.lock.notify_all()
+
+    def add_command(self, command):
+        with self.lock:
+            command["id"] = len(self.commands)
+            self.commands.append(command)
+            self.lock.notify_all()
+            return command["id"]
+
+    def next_command(self, after, wait):
+        """The first command with an id >= after, waiting up to `wait` seconds."""
+        deadline = time.monotonic() + wait
+        with self.lock:
+            if after < 0:
+                after = len(self.commands)
+            while len(self.commands) <= after:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.stopping.is_set():
+                    return after, None
+                self.lock.wait(left)
+            return after, self.commands[after]
+
+    def result(self, ident, wait):
+        deadline = time.monotonic() + wait
+        with self.lock:
+            while ident not in self.results:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.lock.wait(left)
+            return self.results[ident]
+
+
+def read_static(name):
+    with open(os.path.join(HERE, "pages", name), "rb") as f:
+        return f.read()
+
+
+STATIC = {
+    "/app": ("app.html", "text/html; charset=utf-8"),
+    "/app.css": ("app.css", "text/css; charset=utf-8"),
+    "/agent.js": ("agent.js", "text/javascript; charset=utf-8"),
+}
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "TalverinStandIn/1"
+    protocol_version = "HTTP/1.1"
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def send(self, status, body=b"", ctype="text/plain; charset=utf-8", headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in headers:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_json(self, status, value):
+        self.send(status, json.dumps(value).encode(), "application/json")
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        self.state.log_request(self.command, self.path)
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        page = "/app" if url.path.startswith("/app/") else url.path
+        if page in STATIC:
+            name, ctype = STATIC[page]
+            return self.send(200, read_static(name), ctype)
+        if url.path == "/download":
+            return self.serve_download()
+        if url.path.startswith("/files/"):
+            return self.serve_file(url.path[len("/files/"):], query)
+        if url.path == "/agent/next":
+            return self.serve_next_command(query)
+        if url.path == "/agent/cursor":
+            with self.state.lock:
+                return self.send_json(200, {"cursor": len(self.state.commands)})
+        if url.path == "/_standin/result":
+            ident = int(query.get("id", ["-1"])[0])
+            found = self.state.result(ident, float(query.get("wait", ["0"])[0]))
+            return self.send_json(200, found) if found else self.send(404, b"no result")
+        if url.path == "/_standin/reports":
+            with self.state.lock:
+                return self.send_json(200, list(self.state.reports))
+        if url.path == "/_standin/health":
+            return self.send(200, b"ok")
+        return self.send(404, b"not found")
+
+    def do_POST(self):
+        self.state.log_request(self.command, self.path)
+        url = urllib.parse.urlsplit(self.path)
+        body = self.read_body()
+        if url.path == "/report":
+            try:
+                report = json.loads(body)
+            except ValueError:
+                return self.send(400, b"bad json")
+            if not isinstance(report, dict):
+                return self.send(400, b"report must be an object")
+            self.state.add_report(report)
+            return self.send(204)
+        if url.path == "/_standin/command":
+            try:
+                command = json.loads(body)
+            except ValueError:
+                return self.send(400, b"bad json")
+            return self.send_json(200, {"id": self.state.add_command(command)})
+        if url.path == "/_standin/download-scenario":
+            name = body.decode().strip()
+            if name not in DOWNLOAD_SCENARIOS:
+                return self.send(400, b"unknown scenario")
+            self.state.scenario = name
+            return self.send(204)
+        return self.send(404, b"not found")
+
+    def serve_next_command(self, query):
+        after = int(query.get("after", ["-1"])[0])
+        cursor, command = self.state.next_command(after, 20.0)
+        if command is None:
+            return self.send(204, headers=[("X-Cursor", str(cursor))])
+        return self.send_json(200, command)
+
+    def serve_download(self):
+        answer = scenario_answer(self.state.scenario)
+        if answer is None:
+            # Holds the connection open without a byte of answer until the server stops.
+            self.state.stopping.wait()
+            self.close_connection = True
+            return
+        status, headers, body = answer
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def serve_file(self, name, query):
+        size = int(query.get("size", ["1024"])[0])
+        line = f"{name}: stand-in attachment\n".encode()
+        body = (line * (size // len(line) + 1))[:size]
+        quoted = urllib.parse.quote(name)
+        self.send(
+            200,
+            body,
+            "application/octet-stream",
+            [("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")],
+        )
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that rejects our certificate or hangs up is routine here; one line is enough.
+        kind, value = sys.exc_info()[:2]
+        sys.stderr.write(f"stand-in: {client_address[0]}: {kind.__name__}: {value}\n")
+
+
+def serve(server):
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--cert", required=True)
+    p.add_argument("--key", required=True)
+    p.add_argument("--port", type=int, default=443)
+    p.add_argument("--bind", default="127.0.0.1")
+    p.add_argument("--control-port", type=int, default=8081)
+    p.add_argument("--log", required=True, help="request log, one 'METHOD PATH' a line")
+    p.add_argument("--reports", required=True, help="agent reports, one JSON object a line")
+    p.add_argument("--ready", help="file written once both listeners accept connections")
+    p.add_argument(
+        "--download-scenario",
+        default=os.environ.get("TALVERIN_STANDIN_DOWNLOAD", "current"),
+        choices=DOWNLOAD_SCENARIOS,
+    )
+    args = p.parse_args()
+
+    state = State(args.log, args.reports, args.download_scenario)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+
+    tls = Server((args.bind, args.port), Handler)
+    # The handshake runs in the request's own thread, so one stuck client blocks no other.
+    tls.socket = context.wrap_socket(tls.socket, server_side=True, do_handshake_on_connect=False)
+    tls.state = state
+    control = Server(("127.0.0.1", args.control_port), Handler)
+    control.state = state
+    serve(tls)
+    serve(control)
+    if args.ready:
+        with open(args.ready, "w") as f:
+            f.write(f"{os.getpid()}\n")
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        state.stopping.set()
+        with state.lock:
+            state.lock.notify_all()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
