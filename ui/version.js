@@ -1,0 +1,1 @@
+window.TALVERIN_DESKTOP_VERSION = "0.2.0";
