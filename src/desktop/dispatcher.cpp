@@ -5,6 +5,7 @@
 
 #include "desktop/connect.h"
 #include "desktop/launcher_language.h"
+#include "startup_updates/update_prompt.h"
 
 namespace desktop {
 
@@ -18,6 +19,9 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
     static const std::map<std::string, CommandBody, std::less<>> table = {
         {"connect", connect_command},
         {"launcher_language", launcher_language_command},
+        {"update_info", startup_updates::update_info_command},
+        {"dismiss_update", startup_updates::dismiss_update_command},
+        {"open_update_downloads", startup_updates::open_update_downloads_command},
     };
     return table;
 }

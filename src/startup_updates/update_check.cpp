@@ -29,6 +29,8 @@ void store_version(const fw::AppHandle& app, const std::string& version) {
     *slot = version;
 }
 
+}  // namespace
+
 void open_update_prompt(const fw::AppHandle& app) {
     fw::WebviewWindowBuilder b =
         fw::new_webview_window_builder(app, "update", fw::WindowUrl::local("update.html"));
@@ -44,8 +46,6 @@ void open_update_prompt(const fw::AppHandle& app) {
     if (!fw::set_window_parent(b, *main)) return;
     (void)fw::build_webview_window(std::move(b));
 }
-
-}  // namespace
 
 std::optional<std::string> version_offered(long status, std::string_view body, bool over_limit) {
     if (status >= 400 && status <= 599) return std::nullopt;

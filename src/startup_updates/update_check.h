@@ -15,6 +15,9 @@ void start_update_check(const fw::AppHandle& app);
 // prompt. Every failure ends it quietly.
 void run_update_check(fw::AppHandle app);
 
+// Opens the window "update", owned by "main"; does nothing when main has gone.
+void open_update_prompt(const fw::AppHandle& app);
+
 // The newer version named by a fetched download page, or none when the answer must not be
 // examined (error status, over the limit, not UTF-8) or names nothing newer.
 std::optional<std::string> version_offered(long status, std::string_view body, bool over_limit);

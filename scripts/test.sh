@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The whole test run on a fresh Debian 12 machine: install, build, then every suite.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+
+bash "$root/scripts/deps.sh" || exit 1
+BUILD_DIR=$build bash "$root/scripts/build.sh" || exit 1
+
+results=()
+run_suite() {
+  local name=$1; shift
+  echo "=== $name ==="
+  if "$@"; then results+=("PASS $name"); else results+=("FAIL $name"); fi
+}
+
+run_suite "unit tests" ctest --test-dir "$build" --output-on-failure
+run_suite "page tests" bash "$root/tests/pages/run.sh"
+run_suite "update policy fuzzing" bash "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"
+run_suite "end-to-end tests" bash "$root/tests/e2e/run.sh" "$build/src/talverin-marindel-desktop"
+
+echo "=== summary ==="
+failed=0
+for r in "${results[@]}"; do
+  echo "$r"
+  case $r in FAIL*) failed=1 ;; esac
+done
+exit $failed

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app_fixture.h"
+#include "fake_browser.h"
+#include "startup_updates/update_check.h"
+#include "startup_updates/update_prompt.h"
+#include "startup_updates/update_state.h"
+
+namespace {
+
+using testing_support::LanguageFile;
+using testing_support::StartedApp;
+
+const std::string PAGE_030 = "<p>Talverin-Marindel-Edition_0.3.0_x64-setup.exe</p>";
+
+TEST(UpdateCheck, WhichAnswersAreExamined) {
+    struct Case {
+        const char* name;
+        long status;
+        std::string body;
+        bool over_limit;
+        std::optional<std::string> expected;
+    };
+    std::string at_limit = PAGE_030 + std::string(startup_updates::UPDATE_PAGE_LIMIT - PAGE_030.size(), ' ');
+    const Case cases[] = {
+        {"ok", 200, PAGE_030, false, "0.3.0"},
+        {"not found", 404, PAGE_030, false, std::nullopt},
+        {"unavailable", 503, PAGE_030, false, std::nullopt},
+        {"599", 599, PAGE_030, false, std::nullopt},
+        {"redirect body is examined", 302, PAGE_030, false, "0.3.0"},
+        {"600 is not an error status", 600, PAGE_030, false, "0.3.0"},
+        {"exactly at the limit", 200, at_limit, false, "0.3.0"},
+        {"one byte over", 200, at_limit + " ", true, std::nullopt},
+        {"invalid utf-8", 200, PAGE_030 + "\xff", false, std::nullopt},
+        {"older only", 200, "<p>Talverin-Marindel-Edition_0.1.9_x64-setup.exe</p>", false,
+         std::nullopt},
+        {"only in an href", 200,
+         "<a href=\"Talverin-Marindel-Edition_0.3.0_x64-setup.exe\">Download</a>", false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(startup_updates::version_offered(c.status, c.body, c.over_limit), c.expected)
+            << c.name;
+    }
+}
+
+TEST(UpdatePrompt, InfoListsKeysInOrderWithNulls) {
+    LanguageFile none;
+    StartedApp s;
+    auto r = s.call("update", "update_info");
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value, R"({"available":null,"installed":"0.2.0","language":null})");
+
+    *fw::get_managed_state<startup_updates::UpdateState>(s.app.handle).available_version.lock() =
+        "0.3.0";
+    LanguageFile de("de\n");
+    r = s.call("update", "update_info");
+    EXPECT_EQ(r.value, R"({"available":"0.3.0","installed":"0.2.0","language":"de"})");
+}
+
+fw::WebviewWindowBuilder prompt(const fw::AppHandle& app) {
+    return fw::new_webview_window_builder(app, "update", fw::WindowUrl::local("update.html"));
+}
+
+TEST(UpdatePrompt, DismissClosesTheCallingWindowAndAlwaysAnswersNull) {
+    StartedApp s;
+    ASSERT_TRUE(fw::build_webview_window(prompt(s.app.handle)));
+    auto r = s.call("update", "dismiss_update");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, "null");
+    s.mock.drain();
+    EXPECT_FALSE(s.mock.window("update"));
+    EXPECT_FALSE(s.mock.exit_code()) << "closing the prompt does not end the program";
+}
+
+TEST(UpdatePrompt, OpenDownloadsHandsTheDownloadPageToTheBrowserThenCloses) {
+    testing_support::forget_opened_urls();
+    StartedApp s;
+    ASSERT_TRUE(fw::build_webview_window(prompt(s.app.handle)));
+    auto r = s.call("update", "open_update_downloads");
+    EXPECT_TRUE(r.ok) << r.value;
+    s.mock.drain();
+    EXPECT_FALSE(s.mock.window("update"));
+    EXPECT_EQ(testing_support::opened_urls(1),
+              std::vector<std::string>{std::string(TALVERIN_SERVICE_ORIGIN) + "/download"});
+}
+
+TEST(UpdateCheckWindow, PromptIsOwnedByMainCentredFixedSize) {
+    StartedApp s;
+    startup_updates::open_update_prompt(s.app.handle);
+    s.mock.drain();
+    EXPECT_FALSE(s.mock.window("update")) << "no prompt without main";
+
+    ASSERT_TRUE(fw::build_webview_window(
+        fw::new_webview_window_builder(s.app.handle, "main", fw::WindowUrl::local("x"))));
+    startup_updates::open_update_prompt(s.app.handle);
+    auto update = s.mock.window("update");
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->url, "marindel://localhost/update.html");
+    EXPECT_EQ(update->options.title, "Talverin Marindel Edition");
+    EXPECT_EQ(update->options.inner_size->width, 480);
+    EXPECT_EQ(update->options.inner_size->height, 300);
+    EXPECT_FALSE(update->options.resizable);
+    EXPECT_TRUE(update->options.centered);
+    EXPECT_EQ(update->options.parent, "main");
+    EXPECT_TRUE(update->options.on_navigation);
+    EXPECT_TRUE(update->options.on_new_window);
+    EXPECT_FALSE(update->options.menu);
+}
+
+}  // namespace
