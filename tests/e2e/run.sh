@@ -41,6 +41,12 @@ origin=$(e2e_origin_of_binary "$bin")
 host=$(e2e_origin_host "$origin")
 out=${TALVERIN_E2E_OUT:-$E2E_DIR/out}
 
+# The namespaces must leave the machine's own files alone; checked around the whole run.
+host_files() {
+    md5sum /etc/hosts /etc/ssl/certs/ca-certificates.crt 2>/dev/null
+}
+host_files_before=$(host_files)
+
 echo "e2e: $bin, service $origin"
 passed=0 failed=0 skipped=0
 for name in $cases; do
@@ -73,6 +79,11 @@ for name in $cases; do
         ;;
     esac
 done
+
+if [ "$(host_files)" != "$host_files_before" ]; then
+    echo "FAIL harness-isolation: /etc/hosts or the system CA bundle changed outside the namespace"
+    failed=$((failed + 1))
+fi
 
 summary="e2e: $passed passed, $failed failed"
 [ "$skipped" -gt 0 ] && summary="$summary, $skipped skipped"

@@ -39,6 +39,19 @@ except Exception as e:
 PY
 }
 
+# download_answers SCENARIO "STATUS BYTES": /download answers as the scenario promises
+# (BYTES may be a glob).
+download_answers() {
+    local got
+    control scenario "$1" || return 1
+    got=$(curl -s -o /dev/null --max-time 10 -w '%{http_code} %{size_download}' "$E2E_ORIGIN/download")
+    # shellcheck disable=SC2053
+    [[ $got == $2 ]] || {
+        fail "download scenario $1 answers '$got', expected '$2'"
+        return 1
+    }
+}
+
 case_run() {
     local page gio opened
     resolves_to_loopback || { fail "$E2E_HOST does not resolve to 127.0.0.1"; return; }
@@ -49,6 +62,15 @@ case_run() {
     }
     grep -q 'src="/agent.js"' <<<"$page" || { fail "GET /app is not the agent page"; return; }
     grep -qx 'GET /app' "$E2E_LOGS/requests.log" || { fail "the request log misses GET /app"; return; }
+    download_answers exact-limit "200 2097152" || return
+    download_answers oversize "200 2097153" || return
+    download_answers 503 "503 *" || return
+    download_answers redirect "302 12" || return
+    control scenario hang
+    curl -s -o /dev/null --max-time 2 "$E2E_ORIGIN/download" && {
+        fail "download scenario hang answered"
+        return
+    }
     gio=$(gio_tls_trusts_standin) || { fail "GIO TLS: $gio"; return; }
     e2e_log "GIO TLS check: $gio"
 

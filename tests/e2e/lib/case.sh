@@ -14,7 +14,10 @@ if [ -z "${E2E_SESSION:-}" ]; then
         exit 1
     }
     export E2E_SESSION=1
-    exec dbus-run-session --config-file="$E2E_DBUS_CONFIG" -- bash "${BASH_SOURCE[0]}" "$@"
+    # Not exec'd: this shell stays the namespace's first process and reaps the orphans.
+    dbus-run-session --config-file="$E2E_DBUS_CONFIG" --dbus-daemon="$E2E_DBUS_DAEMON" \
+        -- bash "${BASH_SOURCE[0]}" "$@"
+    exit $?
 fi
 
 # shellcheck source=session.sh

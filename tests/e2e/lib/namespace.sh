@@ -9,7 +9,7 @@
 # After ns_prepare the environment holds E2E_WORK, E2E_HOST, E2E_ORIGIN, E2E_APP (the copy
 # of the binary, in a directory of its own so that files can sit beside it), E2E_LOGS,
 # E2E_OPENED (the URLs handed to the "system browser", one a line), E2E_DOWNLOADS and
-# E2E_DBUS_CONFIG (for dbus-run-session --config-file).
+# E2E_DBUS_CONFIG and E2E_DBUS_DAEMON (for dbus-run-session --config-file, --dbus-daemon).
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 E2E_APP_NAME=talverin-marindel-desktop
@@ -156,7 +156,11 @@ ns_session_bus_config() {
     local work=$1
     export E2E_DBUS_SERVICES=$work/dbus/services
     export E2E_DBUS_CONFIG=$work/dbus/session.conf
+    export E2E_DBUS_DAEMON=$work/dbus/dbus-daemon
     mkdir -p "$E2E_DBUS_SERVICES"
+    # The daemon's own chatter (it cannot raise its fd limit here) goes to a log.
+    printf '#!/bin/sh\nexec dbus-daemon "$@" 2>>"%s/dbus.log"\n' "$work/logs" >"$E2E_DBUS_DAEMON"
+    chmod 0755 "$E2E_DBUS_DAEMON"
     cat >"$E2E_DBUS_CONFIG" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
