@@ -2,6 +2,11 @@
 # Runs the page tests in Debian's chromium: every *.test.mjs here, or the files
 # given as arguments. Exits non-zero when a test fails.
 set -euo pipefail
+
+files=()
+for file in "$@"; do
+  files+=("$(realpath "$file")")
+done
 cd "$(dirname "$0")"
 
 if [ ! -d node_modules/playwright-core ]; then
@@ -12,9 +17,7 @@ if [ ! -x /usr/bin/chromium ]; then
   exit 1
 fi
 
-if [ $# -gt 0 ]; then
-  files=("$@")
-else
+if [ ${#files[@]} -eq 0 ]; then
   shopt -s nullglob
   files=(./*.test.mjs)
 fi
