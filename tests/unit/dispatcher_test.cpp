@@ -22,6 +22,8 @@ DirectCall dispatch(const fw::AppHandle& app, const std::string& command,
     fw::InvokeCall call{command, std::move(args), app, "launcher", "launcher",
                         "marindel://localhost", responder};
     result->handled = desktop::dispatch_command(call);
+    // Answers reach the page through the user-interface thread.
+    fw::mock::runtime_of(app).drain();
     return *result;
 }
 
