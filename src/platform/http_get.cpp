@@ -1,0 +1,113 @@
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/proxy_env.h"
+
+namespace platform {
+namespace {
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct BodySink {
+    std::string body;
+    size_t keep = 0;  // max_body + 1: one byte past the limit proves the body is too long
+    bool over_limit = false;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    size_t length = size * count;
+    size_t room = sink->keep - sink->body.size();
+    if (length <= room) {
+        sink->body.append(data, length);
+        return length;
+    }
+    sink->body.append(data, room);
+    sink->over_limit = true;
+    return CURL_WRITEFUNC_ERROR;
+}
+
+std::string url_part(CURLU* url, CURLUPart part) {
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) {
+        return "";
+    }
+    std::string text = value;
+    curl_free(value);
+    return text;
+}
+
+// The proxy for this URL, decided here so that libcurl reads no environment variable itself:
+// on its own it would ignore upper-case HTTP_PROXY.
+fw::Result<std::string> proxy_for(const std::string& address) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+        return fw::fail("invalid URL: " + address);
+    }
+    return choose_proxy(url_part(url.get(), CURLUPART_SCHEME), url_part(url.get(), CURLUPART_HOST),
+                        process_env);
+}
+
+std::string describe(CURLcode code, const char* detail) {
+    std::string text = curl_easy_strerror(code);
+    if (detail != nullptr && *detail != '\0') {
+        text += ": ";
+        text += detail;
+    }
+    return text;
+}
+
+}  // namespace
+
+fw::Result<HttpResponse> http_get(const std::string& url, std::size_t max_body,
+                                  long timeout_seconds) {
+    init_curl_once();
+    fw::Result<std::string> proxy = proxy_for(url);
+    if (!proxy) {
+        return fw::fail(proxy.error());
+    }
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        return fw::fail("cannot create an HTTP client");
+    }
+    BodySink sink;
+    sink.keep = max_body + 1;
+    char detail[CURL_ERROR_SIZE] = {};
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_seconds);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+    CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.over_limit)) {
+        return fw::fail(describe(code, detail));
+    }
+    HttpResponse response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(sink.body);
+    response.over_limit = sink.over_limit;
+    return response;
+}
+
+}  // namespace platform
