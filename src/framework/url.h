@@ -13,7 +13,7 @@ struct Url {
     std::string scheme;                // lower case, without ":"
     std::string username;              // empty when absent
     std::optional<std::string> password;
-    std::string host;                  // lower case ASCII (IDN hosts in punycode); empty for mailto: etc.
+    std::string host;  // special schemes: lower-case ASCII, IDN in punycode; others: as written
     std::optional<uint16_t> port;      // none when absent or the scheme's default
     std::string path;
     std::optional<std::string> query;  // without "?"

@@ -1,0 +1,125 @@
+// The framework's own promises, on the mock backend: ordering across threads, unique labels,
+// the access check in front of the handler and one answer per call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "framework/app.h"
+#include "framework/mock/mock_runtime.h"
+
+namespace {
+
+struct BareApp {
+    fw::App app;
+    fw::mock::MockRuntime& mock;
+};
+
+// An application with one command "echo" granted to "tool", whose handler answers twice and
+// knows only "echo"; "ghost" is granted but has no handler.
+BareApp bare_app() {
+    fw::AppBuilder builder = fw::create_app_builder();
+    fw::set_invoke_handler(builder, [](fw::InvokeCall& call) {
+        if (call.command != "echo") return false;
+        fw::resolve_invoke(call, fw::json_string("first"));
+        fw::resolve_invoke(call, fw::json_string("second"));
+        return true;
+    });
+    fw::AppContext context;
+    for (const char* name : {"echo", "ghost"}) {
+        fw::CommandGrant grant;
+        grant.window_label_patterns = {"tool"};
+        context.allow_list.allowed_commands[name].push_back(grant);
+    }
+    fw::Result<fw::App> app = fw::build_app(std::move(builder), std::move(context));
+    EXPECT_TRUE(app);
+    return BareApp{app.value(), fw::mock::runtime_of(app.value().handle)};
+}
+
+fw::WebviewWindowBuilder window(const fw::AppHandle& app, const std::string& label) {
+    return fw::new_webview_window_builder(app, label, fw::WindowUrl::local("index.html"));
+}
+
+TEST(Framework, OperationsFromOtherThreadsRunOnTheUiThreadInTheOrderIssued) {
+    BareApp a = bare_app();
+    ASSERT_TRUE(fw::build_webview_window(window(a.app.handle, "w")));
+    fw::Window w = *fw::get_webview_window(a.app.handle, "w");
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(fw::show_window(w));
+            ASSERT_TRUE(fw::hide_window(w));
+        }
+        ASSERT_TRUE(fw::focus_window(w));
+    });
+    worker.join();
+    a.mock.drain();
+    std::vector<std::string> ops = a.mock.operations();
+    ASSERT_EQ(ops.size(), 2u + 101u);  // build_app, build w, then the requests
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(ops[2 + 2 * i], "show w");
+        EXPECT_EQ(ops[3 + 2 * i], "hide w");
+    }
+    EXPECT_EQ(ops.back(), "focus w");
+}
+
+TEST(Framework, BuildWaitsForTheWindowAndRefusesALabelInUse) {
+    BareApp a = bare_app();
+    std::optional<fw::Result<fw::Window>> built;
+    std::thread worker([&] { built = fw::build_webview_window(window(a.app.handle, "w")); });
+    worker.join();
+    ASSERT_TRUE(built && *built);
+    EXPECT_TRUE(a.mock.window("w")) << "the window exists when build returns";
+
+    fw::Result<fw::Window> again = fw::build_webview_window(window(a.app.handle, "w"));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "a window with label `w` already exists");
+
+    a.mock.fail_next("build", "x", "no display");
+    fw::Result<fw::Window> failed = fw::build_webview_window(window(a.app.handle, "x"));
+    EXPECT_EQ(failed.error(), "no display");
+    EXPECT_FALSE(fw::get_webview_window(a.app.handle, "x")) << "a failed build leaves no label";
+}
+
+TEST(Framework, RequestsForAWindowThatHasGoneFail) {
+    BareApp a = bare_app();
+    ASSERT_TRUE(fw::build_webview_window(window(a.app.handle, "w")));
+    fw::Window w = *fw::get_webview_window(a.app.handle, "w");
+    EXPECT_FALSE(a.mock.close_request("w"));
+    // From another thread a request is only handed over; it fails on the UI thread.
+    (void)fw::show_window(w);
+    a.mock.drain();
+    auto ops = a.mock.operations();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "show w"), 0);
+    EXPECT_FALSE(fw::get_inner_size(w));
+    fw::WebviewWindowBuilder child = window(a.app.handle, "child");
+    EXPECT_FALSE(fw::set_window_parent(child, w));
+}
+
+TEST(Framework, PageCallsPassTheAccessCheckThenTheHandlerAndAreAnsweredOnce) {
+    BareApp a = bare_app();
+    auto ok = a.mock.invoke("tool", "marindel://localhost", "echo", "{}");
+    ASSERT_TRUE(ok.answered);
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(ok.value, "\"first\"");
+
+    auto unhandled = a.mock.invoke("tool", "marindel://localhost", "ghost", "{}");
+    EXPECT_EQ(unhandled.value, "Command ghost not found");
+
+    auto remote = a.mock.invoke("tool", "https://talverin.de", "echo", "{}");
+    EXPECT_EQ(remote.value, "Command echo not allowed by ACL");
+    auto no_origin = a.mock.invoke("tool", "", "echo", "{}");
+    EXPECT_EQ(no_origin.value, "Command echo not allowed by ACL");
+    auto other_window = a.mock.invoke("other", "marindel://localhost", "echo", "{}");
+    EXPECT_EQ(other_window.value, "Command echo not allowed by ACL");
+}
+
+TEST(Framework, NavigationToAnUnparsableAddressIsBlocked) {
+    BareApp a = bare_app();
+    fw::WebviewWindowBuilder b = window(a.app.handle, "w");
+    fw::set_navigation_handler(b, [](const fw::Url&) { return true; });
+    ASSERT_TRUE(fw::build_webview_window(std::move(b)));
+    EXPECT_TRUE(a.mock.navigation("w", "https://example.org/"));
+    EXPECT_FALSE(a.mock.navigation("w", "https://exa mple.org/"));
+}
+
+}  // namespace
