@@ -15,9 +15,6 @@ fw::Status open_with_default_handler(std::string_view uri);
 // Absolute path of the running executable.
 fw::Result<std::string> current_exe_path();
 
-// The user's Downloads folder: the XDG user directory DOWNLOAD, else $HOME/Downloads.
-std::string downloads_dir();
-
 struct HttpResponse {
     long status = 0;
     std::string body;     // at most `max_body` + 1 bytes
