@@ -3,18 +3,16 @@
 # through the window manager ends it with status 0.
 
 case_run() {
-    local main size others rc
+    local main others rc
     e2e_start_app
     wait_until 30 grep -qx 'GET /app' "$E2E_LOGS/requests.log" || {
         fail "the stand-in never received GET /app"
         return
     }
-    main=$(e2e_wait_window "$E2E_TITLE" 30) || {
-        fail "no visible window titled '$E2E_TITLE'; windows: $(e2e_describe_windows | tr '\n' ';')"
+    main=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || {
+        fail "no visible 1180x820 window titled '$E2E_TITLE'; windows (id size viewable title): $(e2e_describe_windows | tr '\n' ';')"
         return
     }
-    size=$(e2e_window_size "$main")
-    [ "$size" = 1180x820 ] || { fail "main window is $size, not 1180x820"; return; }
     # Time for a launcher or any other window that would wrongly appear after main.
     sleep 2
     others=$(e2e_clients_ever | grep -vx "$main" | while read -r id; do

@@ -62,21 +62,20 @@ e2e_start_xvfb() {
         echo "Xvfb did not start, see $E2E_LOGS/xvfb.log" >&2
         return 1
     }
-    e2e_log "Xvfb up on $DISPLAY"
+    e2e_log "Xvfb up on $DISPLAY (pid $E2E_XVFB_PID)"
 }
 
 # Openbox makes close requests arrive as they do for a user (Alt+F4 sends
-# WM_DELETE_WINDOW) and keeps _NET_CLIENT_LIST, which records every mapped client window.
+# WM_DELETE_WINDOW). Its debug log names every client window that it manages, that is
+# every window that asked to be shown, however briefly.
 e2e_start_wm() {
-    openbox --sm-disable >"$E2E_LOGS/openbox.log" 2>&1 &
+    openbox --sm-disable --debug >"$E2E_LOGS/openbox.log" 2>&1 &
     E2E_WM_PID=$!
     wait_until 10 e2e_wm_ready || {
         echo "openbox did not start, see $E2E_LOGS/openbox.log" >&2
         return 1
     }
-    xprop -root -spy _NET_CLIENT_LIST >"$E2E_LOGS/clients.log" 2>/dev/null &
-    E2E_SPY_PID=$!
-    e2e_log "openbox up"
+    e2e_log "openbox up (pid $E2E_WM_PID)"
 }
 
 e2e_start_display() {
@@ -123,9 +122,12 @@ e2e_client_list() {
     xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*'
 }
 
-# Every client window that the window manager has managed (so mapped) since it started.
+# Every client window that asked to be shown since the window manager started, also one
+# hidden again before the window manager could manage it.
 e2e_clients_ever() {
-    grep -o '0x[0-9a-f]*' "$E2E_LOGS/clients.log" 2>/dev/null | sort -u
+    sed -n -e 's/^Openbox-Debug: Managing window: \(0x[0-9a-f]*\).*/\1/p' \
+        -e 's/^Openbox-Debug: FAILED to manage window \(0x[0-9a-f]*\).*/\1/p' \
+        "$E2E_LOGS/openbox.log" | sort -u
 }
 
 e2e_window_title() {
@@ -152,11 +154,14 @@ e2e_describe_windows() {
     done
 }
 
-# Prints the id of the first viewable client window with exactly TITLE, if any.
+# e2e_find_window TITLE [SIZE]: prints the id of the first viewable client window with
+# exactly TITLE (and client area SIZE, e.g. 1180x820), if any.
 e2e_find_window() {
-    local title=$1 id
+    local title=$1 size=${2:-} id
     for id in $(e2e_client_list); do
-        if [ "$(e2e_window_title "$id")" = "$title" ] && e2e_window_viewable "$id"; then
+        [ "$(e2e_window_title "$id")" = "$title" ] || continue
+        [ -z "$size" ] || [ "$(e2e_window_size "$id")" = "$size" ] || continue
+        if e2e_window_viewable "$id"; then
             printf '%s\n' "$id"
             return 0
         fi
@@ -164,12 +169,12 @@ e2e_find_window() {
     return 1
 }
 
-# e2e_wait_window TITLE SECONDS: prints the window id once such a window is viewable.
+# e2e_wait_window TITLE SECONDS [SIZE]: prints the window id once such a window is viewable.
 e2e_wait_window() {
-    local title=$1 limit=$2 deadline id
+    local title=$1 limit=$2 size=${3:-} deadline id
     deadline=$((SECONDS + limit))
     while [ "$SECONDS" -lt "$deadline" ]; do
-        if id=$(e2e_find_window "$title"); then
+        if id=$(e2e_find_window "$title" "$size"); then
             printf '%s\n' "$id"
             return 0
         fi

@@ -118,6 +118,7 @@
       origin: location.origin,
       isTop: window.top === window,
       navigatorLanguage: navigator.language,
+      viewport: { width: window.innerWidth, height: window.innerHeight },
       client: clientMarker(),
       installPresent: probes(INSTALL_PROBES),
       keptPresent: probes(KEPT_PROBES),
