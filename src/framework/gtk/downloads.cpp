@@ -1,0 +1,124 @@
+// Downloads: the window's download hook chooses (or refuses) the destination once the
+// engine knows the suggested file name, and hears how the download ended.
+#include <string>
+
+#include "framework/url.h"
+#include "gtk_runtime.h"
+#include "signal_glue.h"
+
+namespace fw::gtk_backend {
+
+namespace {
+
+constexpr const char* STATE_KEY = "fw-download-state";
+
+struct DownloadState {
+    GtkRuntime* runtime = nullptr;
+    std::string label;
+    Url url;
+    bool refused = false;
+    bool failed = false;
+};
+
+DownloadState* state_of(WebKitDownload* download) {
+    return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), STATE_KEY));
+}
+
+// WebKitGTK's GTK 3 interface names destinations by file URI; the hook speaks in paths.
+std::string path_from_destination(const char* destination) {
+    if (destination == nullptr)
+        return {};
+    if (!g_str_has_prefix(destination, "file:"))
+        return destination;
+    GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+    return path ? std::string(path.get()) : std::string();
+}
+
+std::string destination_from_path(const std::string& path) {
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return uri ? std::string(uri.get()) : std::string();
+}
+
+std::string proposed_destination(const char* suggested_name) {
+    GCharPtr base(g_path_get_basename(suggested_name != nullptr ? suggested_name : ""));
+    std::string folder = known_folder_downloads();
+    // A name that is no file name ("/", ".", "") leaves the proposal without one.
+    std::string name = base ? base.get() : "";
+    if (name == "." || name == "/" || name == "..")
+        name.clear();
+    return folder + "/" + name;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+    return guarded("the download hook", [&]() -> gboolean {
+        DownloadState* state = state_of(download);
+        if (state == nullptr)
+            return FALSE;
+        DownloadEvent event;
+        event.kind = DownloadEventKind::Requested;
+        event.url = state->url;
+        event.destination = proposed_destination(suggested_name);
+        bool proceed = state->runtime->on_download(state->label, event);
+        std::string destination = proceed ? destination_from_path(event.destination) : "";
+        if (destination.empty()) {
+            state->refused = true;
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        webkit_download_set_destination(download, destination.c_str());
+        return TRUE;
+    });
+}
+
+void on_failed(WebKitDownload* download, GError*, gpointer) {
+    DownloadState* state = state_of(download);
+    if (state != nullptr)
+        state->failed = true;
+}
+
+void on_finished(WebKitDownload* download, gpointer) {
+    guarded("the download hook", [&] {
+        DownloadState* state = state_of(download);
+        // A refused download was never the page's: nothing to report.
+        if (state == nullptr || state->refused)
+            return;
+        DownloadEvent event;
+        event.kind = DownloadEventKind::Finished;
+        event.url = state->url;
+        event.success = !state->failed;
+        std::string path = path_from_destination(webkit_download_get_destination(download));
+        if (!path.empty())
+            event.path = path;
+        (void)state->runtime->on_download(state->label, event);
+    });
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    guarded("the start of a download", [&] {
+        auto* runtime = static_cast<GtkRuntime*>(data);
+        std::optional<std::string> label =
+            runtime->label_of(webkit_download_get_web_view(download));
+        const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+        std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
+        // Only a window's page may download, and only from an address we can name.
+        if (!label || !url) {
+            webkit_download_cancel(download);
+            return;
+        }
+        auto* state = new DownloadState{runtime, *label, *url};
+        g_object_set_data_full(G_OBJECT(download), STATE_KEY, state,
+                               [](gpointer p) { delete static_cast<DownloadState*>(p); });
+        g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination),
+                         nullptr);
+        g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+        g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+    });
+}
+
+}  // namespace
+
+void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context) {
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &runtime);
+}
+
+}  // namespace fw::gtk_backend

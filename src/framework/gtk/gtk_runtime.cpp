@@ -1,0 +1,145 @@
+// The backend's life: set-up, the event loop, the hand-over queue and the end of the process.
+#include "gtk_runtime.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "signal_glue.h"
+
+namespace fw {
+
+std::shared_ptr<Runtime> make_runtime() {
+    return std::make_shared<gtk_backend::GtkRuntime>();
+}
+
+}  // namespace fw
+
+namespace fw::gtk_backend {
+
+namespace {
+
+// The process ends here and nowhere else once the loop has run. Static destructors are
+// skipped on purpose: worker threads may still be running and WebKit's child processes
+// notice the closed connection on their own.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+void name_program(const AppContext& context) {
+    // The program name becomes the window class and names nothing else of ours; set it
+    // before GTK opens the display so the window manager sees it from the first window on.
+    if (g_get_prgname() == nullptr && !context.configuration.executable_name.empty()) {
+        g_set_prgname(context.configuration.executable_name.c_str());
+    }
+    if (!context.product.display_name.empty()) {
+        g_set_application_name(context.product.display_name.c_str());
+    }
+}
+
+void set_default_icon(const std::optional<Image>& icon) {
+    if (!icon || icon->width <= 0 || icon->height <= 0)
+        return;
+    size_t expected = static_cast<size_t>(icon->width) * static_cast<size_t>(icon->height) * 4;
+    if (icon->rgba.size() != expected)
+        return;
+    GBytesPtr bytes(g_bytes_new(icon->rgba.data(), icon->rgba.size()));
+    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                  icon->width, icon->height, icon->width * 4));
+    if (pixbuf)
+        gtk_window_set_default_icon(pixbuf.get());
+}
+
+Error no_display_error() {
+    const char* display = g_getenv("DISPLAY");
+    std::string text = "cannot open display";
+    if (display != nullptr && display[0] != '\0')
+        text += std::string(": ") + display;
+    return Error{text};
+}
+
+gboolean ready_callback(gpointer self) {
+    guarded("the start of the event loop", [self] { static_cast<GtkRuntime*>(self)->on_ready(); });
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkRuntime::GtkRuntime() : ui_thread_(std::this_thread::get_id()) {}
+
+bool GtkRuntime::is_ui_thread_impl() {
+    return std::this_thread::get_id() == ui_thread_;
+}
+
+// One idle source at a time drains the whole queue in order; a task queued while a batch
+// runs goes into the next batch, whose source can only run after this one returns.
+bool GtkRuntime::post_impl(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (!accepting_)
+        return false;
+    queue_.push_back(std::move(task));
+    if (!drain_scheduled_) {
+        drain_scheduled_ = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkRuntime::drain_queue, this, nullptr);
+    }
+    return true;
+}
+
+gboolean GtkRuntime::drain_queue(gpointer self) {
+    auto* runtime = static_cast<GtkRuntime*>(self);
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(runtime->queue_mutex_);
+        batch.swap(runtime->queue_);
+        runtime->drain_scheduled_ = false;
+    }
+    for (auto& task : batch) {
+        guarded("an operation handed to the user-interface thread", [&task] { task(); });
+    }
+    return G_SOURCE_REMOVE;
+}
+
+Status GtkRuntime::build_impl(const AppContext& context) {
+    ui_thread_ = std::this_thread::get_id();
+    name_program(context);
+    if (!gtk_init_check(nullptr, nullptr))
+        return no_display_error();
+
+    Result<GObjectPtr<WebKitWebContext>> web_context = create_web_context(*this, context);
+    if (!web_context)
+        return Error{web_context.error()};
+    web_context_ = std::move(web_context.value());
+
+    set_default_icon(context.default_window_icon);
+    page_scripts_ = context.global_page_scripts;
+    assets_ = context.assets;
+    if (context.configuration.security_policy) {
+        security_policy_ = context.configuration.security_policy->text;
+    }
+    return success();
+}
+
+void GtkRuntime::run_impl() {
+    g_idle_add_full(G_PRIORITY_DEFAULT, ready_callback, this, nullptr);
+    if (!exit_requested_)
+        gtk_main();
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        accepting_ = false;
+    }
+    end_process(exit_code_);
+}
+
+void GtkRuntime::exit_impl(int code) {
+    if (gtk_main_level() == 0)
+        end_process(code);
+    // The first request decides the code; later ones only repeat the wish to stop.
+    if (!exit_requested_) {
+        exit_requested_ = true;
+        exit_code_ = code;
+    }
+    gtk_main_quit();
+}
+
+}  // namespace fw::gtk_backend

@@ -1,0 +1,132 @@
+// The real backend: GTK 3 windows holding WebKitGTK webviews. Everything here runs on the
+// user-interface thread (the process's main thread, where GTK was initialised) except
+// post_impl, which other threads use to hand work over.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/runtime.h"
+#include "gobject_ptr.h"
+
+namespace fw::gtk_backend {
+
+// One window and its webview. The GTK objects stay referenced until the record goes, so
+// signal handlers running during teardown still see live objects.
+class NativeWindow {
+  public:
+    NativeWindow(std::string label, GtkWindow* window, WebKitWebView* webview);
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+    NativeWindow(NativeWindow&&) = delete;
+    NativeWindow& operator=(NativeWindow&&) = delete;
+
+    const std::string& label() const { return label_; }
+    GtkWindow* window() const { return window_.get(); }
+    WebKitWebView* webview() const { return webview_.get(); }
+
+    // Set once a close request went through, so a second request cannot run the listener
+    // again for a window that is already on its way out.
+    bool closing = false;
+    // The last geometry seen, to tell moves from resizes.
+    std::optional<GdkRectangle> last_geometry;
+
+  private:
+    std::string label_;
+    GObjectPtr<GtkWindow> window_;
+    GObjectPtr<WebKitWebView> webview_;
+};
+
+class GtkRuntime final : public Runtime {
+  public:
+    GtkRuntime();
+    ~GtkRuntime() override = default;
+    GtkRuntime(const GtkRuntime&) = delete;
+    GtkRuntime& operator=(const GtkRuntime&) = delete;
+
+    // ---- for the signal handlers of the other files (user-interface thread) ----
+    WebKitWebContext* web_context() const { return web_context_.get(); }
+    NativeWindow* native_window(const std::string& label);
+    // The label of the window holding `webview`; none for a webview of no window of ours.
+    std::optional<std::string> label_of(WebKitWebView* webview) const;
+    // Asks the listener whether the window may close and, unless it prevents that, destroys
+    // the window. `defer_destroy` hands the destruction to the queue, for callers that run
+    // inside a signal or a page call of the webview itself.
+    void request_window_close(const std::string& label, bool defer_destroy);
+    // The window's widget is being destroyed, whoever started it.
+    void window_destroyed(const std::string& label, GtkWindow* window);
+    // Runs `task` on the user-interface thread after the current callback returns.
+    void queue(std::function<void()> task) { (void)post_impl(std::move(task)); }
+
+    const AssetTable& assets() const { return assets_; }
+    const std::optional<std::string>& security_policy() const { return security_policy_; }
+
+  protected:
+    bool is_ui_thread_impl() override;
+    bool post_impl(std::function<void()> task) override;
+    Status build_impl(const AppContext& context) override;
+    [[noreturn]] void run_impl() override;
+    void exit_impl(int code) override;
+    Status create_window_impl(const WebviewWindowBuilder& builder) override;
+    Status show_impl(const std::string& label) override;
+    Status hide_impl(const std::string& label) override;
+    Status focus_impl(const std::string& label) override;
+    Status close_impl(const std::string& label) override;
+    Status set_position_impl(const std::string& label, PhysicalPosition p) override;
+    Result<PhysicalPosition> inner_position_impl(const std::string& label) override;
+    Result<PhysicalSize> inner_size_impl(const std::string& label) override;
+    Result<PhysicalSize> outer_size_impl(const std::string& label) override;
+    Status navigate_impl(const std::string& label, const std::string& url) override;
+    Status evaluate_impl(const std::string& label, const std::string& script) override;
+    Result<std::string> url_impl(const std::string& label) override;
+
+  private:
+    static gboolean drain_queue(gpointer self);
+    void destroy_window(const std::string& label);
+
+    std::thread::id ui_thread_;
+
+    std::mutex queue_mutex_;
+    std::deque<std::function<void()>> queue_;
+    bool drain_scheduled_ = false;
+    bool accepting_ = true;
+
+    bool exit_requested_ = false;
+    int exit_code_ = 0;
+
+    GObjectPtr<WebKitWebContext> web_context_;
+    std::vector<std::string> page_scripts_;
+    AssetTable assets_;
+    std::optional<std::string> security_policy_;
+    std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+};
+
+// ---- set-up helpers, one file each ----
+
+// The web context: sandboxed web processes, the local and IPC schemes, downloads.
+Result<GObjectPtr<WebKitWebContext>> create_web_context(GtkRuntime& runtime,
+                                                        const AppContext& context);
+void register_local_scheme(GtkRuntime& runtime, WebKitWebContext* context);
+void register_ipc_scheme(GtkRuntime& runtime, WebKitWebContext* context);
+void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context);
+
+// A webview with the page scripts installed and the window's hooks connected; floating.
+WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& builder,
+                              const std::vector<std::string>& page_scripts);
+// The native menu bar for `menu`; activating an item reports to the window's menu hook.
+GtkWidget* build_menu_bar(GtkRuntime& runtime, const Menu& menu, const std::string& label);
+
+// The address a window's webview first loads.
+std::string window_start_url(const WindowUrl& url);
+
+}  // namespace fw::gtk_backend

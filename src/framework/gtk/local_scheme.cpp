@@ -1,0 +1,61 @@
+// Serves the embedded local pages at marindel://localhost/<path>.
+#include <string>
+
+#include "framework/assets.h"
+#include "framework/local_origins.h"
+#include "gtk_runtime.h"
+#include "scheme_response.h"
+#include "signal_glue.h"
+
+namespace fw::gtk_backend {
+
+namespace {
+
+std::string request_host(WebKitURISchemeRequest* request) {
+    GUri* uri =
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    if (uri == nullptr)
+        return {};
+    const char* host = g_uri_get_host(uri);
+    std::string text = host != nullptr ? host : "";
+    g_uri_unref(uri);
+    return text;
+}
+
+void answer_not_found(WebKitURISchemeRequest* request) {
+    finish_scheme_request(request, 404, "text/plain; charset=utf-8", {}, "Not Found");
+}
+
+void serve(GtkRuntime& runtime, WebKitURISchemeRequest* request) {
+    if (request_host(request) != LOCAL_HOST) {
+        answer_not_found(request);
+        return;
+    }
+    // The path still carries its percent-escapes; the page server decodes it itself.
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<ServedAsset> served =
+        serve_local_request(runtime.assets(), runtime.security_policy(), path ? path : "");
+    if (!served) {
+        answer_not_found(request);
+        return;
+    }
+    HeaderList headers;
+    if (served->content_security_policy) {
+        headers.emplace_back("Content-Security-Policy", *served->content_security_policy);
+    }
+    finish_scheme_request(request, 200, served->mime_type, headers, std::move(served->bytes));
+}
+
+void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
+    guarded("the local page server", [&] { serve(*static_cast<GtkRuntime*>(data), request); });
+}
+
+}  // namespace
+
+void register_local_scheme(GtkRuntime& runtime, WebKitWebContext* context) {
+    std::string scheme(LOCAL_SCHEME);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_local_request, &runtime,
+                                           nullptr);
+}
+
+}  // namespace fw::gtk_backend

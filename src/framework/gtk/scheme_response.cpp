@@ -1,0 +1,28 @@
+#include "scheme_response.h"
+
+#include "gobject_ptr.h"
+
+namespace fw::gtk_backend {
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status,
+                           const std::string& content_type, const HeaderList& headers,
+                           std::string body) {
+    auto size = static_cast<gint64>(body.size());
+    // The bytes take the text over, so the body is copied once at most.
+    auto* text = new std::string(std::move(body));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    // The response takes over the header set.
+    SoupMessageHeaders* extra = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) {
+        soup_message_headers_append(extra, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), extra);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace fw::gtk_backend

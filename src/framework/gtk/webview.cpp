@@ -1,0 +1,134 @@
+// A window's webview: the scripts every page gets, and the engine's signals turned into the
+// window's hooks.
+#include <string>
+
+#include "framework/local_origins.h"
+#include "gtk_runtime.h"
+#include "signal_glue.h"
+
+namespace fw::gtk_backend {
+
+namespace {
+
+const char* request_uri(WebKitNavigationAction* action) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return uri != nullptr ? uri : "";
+}
+
+// Left alone, WebKitGTK drops a response it cannot show unless the server marks it as an
+// attachment. Like other browsers we download it instead; the window's download hook then
+// decides whether it may. Everything else keeps the engine's own decision.
+gboolean decide_response(WebKitResponsePolicyDecision* decision) {
+    if (webkit_response_policy_decision_is_mime_type_supported(decision))
+        return FALSE;
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
+// The engine asks before every navigation. WebKitGTK 4.1 does not say which frame a
+// navigation is for, so frame navigations meet the window's navigation hook as well: a
+// blocked address stays blocked in any frame. New-window requests go to the new-window
+// hook and are always refused; the engine then opens nothing itself.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    return guarded("a navigation hook", [&]() -> gboolean {
+        auto* target = static_cast<SignalTarget*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        }
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        std::string uri = request_uri(action);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            target->runtime->on_new_window(target->label, uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (target->runtime->on_navigation(target->label, uri)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    });
+}
+
+// window.open and friends: the hook hears of it, and no webview is ever created for it.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    guarded("a new-window hook", [&] {
+        auto* target = static_cast<SignalTarget*>(data);
+        target->runtime->on_new_window(target->label, request_uri(action));
+    });
+    return nullptr;
+}
+
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+    guarded("a page-load hook", [&] {
+        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
+            return;
+        auto* target = static_cast<SignalTarget*>(data);
+        const char* uri = webkit_web_view_get_uri(webview);
+        PageLoadEvent kind =
+            event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished;
+        target->runtime->on_page_load(target->label, uri != nullptr ? uri : "", kind);
+    });
+}
+
+// No page gets a device, a location, notifications or any other permission.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// The page closing its own window is a close request like any other.
+void on_close(WebKitWebView*, gpointer data) {
+    guarded("a window close", [&] {
+        auto* target = static_cast<SignalTarget*>(data);
+        target->runtime->request_window_close(target->label, true);
+    });
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source,
+                WebKitUserContentInjectedFrames frames) {
+    UserScriptPtr script(webkit_user_script_new(
+        source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+}
+
+void connect_hooks(GtkRuntime& runtime, WebKitWebView* webview, const std::string& label) {
+    connect_signal(webview, "decide-policy", G_CALLBACK(on_decide_policy), &runtime, label);
+    connect_signal(webview, "create", G_CALLBACK(on_create), &runtime, label);
+    connect_signal(webview, "load-changed", G_CALLBACK(on_load_changed), &runtime, label);
+    connect_signal(webview, "close", G_CALLBACK(on_close), &runtime, label);
+    g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+}
+
+}  // namespace
+
+std::string window_start_url(const WindowUrl& url) {
+    if (url.kind == WindowUrl::Kind::External)
+        return url.value;
+    std::string path = url.value;
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    return std::string(LOCAL_SCHEME) + "://" + std::string(LOCAL_HOST) + "/" + path;
+}
+
+WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& builder,
+                              const std::vector<std::string>& page_scripts) {
+    auto content = adopt(webkit_user_content_manager_new());
+    // The page API first, in every frame, so that the window's own scripts can use it.
+    for (const std::string& source : page_scripts) {
+        add_script(content.get(), source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    }
+    for (const std::string& source : builder.initialization_scripts) {
+        add_script(content.get(), source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    }
+    auto* webview =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context(),
+                                     "user-content-manager", content.get(), nullptr));
+    connect_hooks(runtime, webview, builder.label);
+    return webview;
+}
+
+}  // namespace fw::gtk_backend

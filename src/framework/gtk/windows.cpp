@@ -1,0 +1,326 @@
+// Top-level windows: creation from the builder, the window operations and the window events.
+#include <cmath>
+#include <string>
+
+#include "gtk_runtime.h"
+#include "signal_glue.h"
+
+namespace fw::gtk_backend {
+
+namespace {
+
+Error no_window(const std::string& label) {
+    return Error{"window `" + label + "` not found"};
+}
+
+int logical(double pixels) {
+    return static_cast<int>(std::lround(pixels));
+}
+
+int scale_of(GtkWindow* window) {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(window));
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    guarded("a window close", [&] {
+        auto* target = static_cast<SignalTarget*>(data);
+        target->runtime->request_window_close(target->label, false);
+    });
+    // Closing is ours to do, after the listener has had its say.
+    return TRUE;
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+    guarded("a window's end", [&] {
+        auto* target = static_cast<SignalTarget*>(data);
+        target->runtime->window_destroyed(target->label, GTK_WINDOW(widget));
+    });
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    guarded("a window event listener", [&] {
+        auto* target = static_cast<SignalTarget*>(data);
+        NativeWindow* window = target->runtime->native_window(target->label);
+        if (window == nullptr || GTK_WIDGET(window->window()) != widget)
+            return;
+        GdkRectangle now{event->x, event->y, event->width, event->height};
+        std::optional<GdkRectangle> before = window->last_geometry;
+        window->last_geometry = now;
+        if (!before)
+            return;
+        if (before->x != now.x || before->y != now.y) {
+            target->runtime->on_window_event(target->label, WindowEventKind::Moved);
+        }
+        if (before->width != now.width || before->height != now.height) {
+            target->runtime->on_window_event(target->label, WindowEventKind::Resized);
+        }
+    });
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    guarded("a window event listener", [&] {
+        auto* target = static_cast<SignalTarget*>(data);
+        target->runtime->on_window_event(target->label, WindowEventKind::Focused);
+    });
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    guarded("a window event listener", [&] {
+        auto* target = static_cast<SignalTarget*>(data);
+        target->runtime->on_window_event(target->label, WindowEventKind::Unfocused);
+    });
+    return FALSE;
+}
+
+void on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+    guarded("a window event listener", [&] {
+        auto* target = static_cast<SignalTarget*>(data);
+        target->runtime->on_window_event(target->label, WindowEventKind::ScaleFactorChanged);
+    });
+}
+
+void connect_window_events(GtkRuntime& runtime, GtkWidget* window, const std::string& label) {
+    connect_signal(window, "delete-event", G_CALLBACK(on_delete_event), &runtime, label);
+    connect_signal(window, "destroy", G_CALLBACK(on_destroy), &runtime, label);
+    connect_signal(window, "configure-event", G_CALLBACK(on_configure), &runtime, label);
+    connect_signal(window, "focus-in-event", G_CALLBACK(on_focus_in), &runtime, label);
+    connect_signal(window, "focus-out-event", G_CALLBACK(on_focus_out), &runtime, label);
+    connect_signal(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), &runtime, label);
+}
+
+void apply_geometry(GtkWindow* window, GtkWidget* content, const WebviewWindowBuilder& b) {
+    if (b.inner_size) {
+        int width = logical(b.inner_size->width);
+        int height = logical(b.inner_size->height);
+        gtk_window_set_default_size(window, width, height);
+        // A fixed-size window takes the size its content asks for, not the default size.
+        if (!b.resizable)
+            gtk_widget_set_size_request(content, width, height);
+    }
+    if (b.min_inner_size) {
+        GdkGeometry hints{};
+        hints.min_width = logical(b.min_inner_size->width);
+        hints.min_height = logical(b.min_inner_size->height);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (b.centered)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+}
+
+void apply_style(GtkWindow* window, const WebviewWindowBuilder& b) {
+    gtk_window_set_title(window, b.title.c_str());
+    gtk_window_set_resizable(window, b.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(window, b.decorations ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window, b.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(window, b.focused ? TRUE : FALSE);
+}
+
+// The webview alone, or below the menu bar when the window has a menu.
+GtkWidget* build_content(GtkRuntime& runtime, const WebviewWindowBuilder& b, GtkWidget* webview) {
+    if (!b.menu)
+        return webview;
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), build_menu_bar(runtime, *b.menu, b.label), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), webview, TRUE, TRUE, 0);
+    return box;
+}
+
+}  // namespace
+
+NativeWindow::NativeWindow(std::string label, GtkWindow* window, WebKitWebView* webview)
+    : label_(std::move(label)), window_(retain(window)), webview_(retain(webview)) {}
+
+NativeWindow* GtkRuntime::native_window(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::optional<std::string> GtkRuntime::label_of(WebKitWebView* webview) const {
+    if (webview == nullptr)
+        return std::nullopt;
+    for (const auto& [label, window] : windows_) {
+        if (window->webview() == webview)
+            return label;
+    }
+    return std::nullopt;
+}
+
+Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
+    if (windows_.count(b.label) != 0)
+        return Error{"a window with label `" + b.label + "` already exists"};
+    GtkWindow* parent = nullptr;
+    if (b.parent) {
+        NativeWindow* owner = native_window(*b.parent);
+        if (owner == nullptr)
+            return Error{"the parent window `" + *b.parent + "` is gone"};
+        parent = owner->window();
+    }
+
+    // A new toplevel belongs to GTK's list of windows; the record takes its own reference.
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    WebKitWebView* webview = create_webview(*this, b, page_scripts_);
+    GtkWidget* content = build_content(*this, b, GTK_WIDGET(webview));
+    gtk_container_add(GTK_CONTAINER(window), content);
+    apply_style(window, b);
+    apply_geometry(window, content, b);
+    if (parent != nullptr)
+        gtk_window_set_transient_for(window, parent);
+
+    windows_.emplace(b.label, std::make_unique<NativeWindow>(b.label, window, webview));
+    connect_window_events(*this, GTK_WIDGET(window), b.label);
+    webkit_web_view_load_uri(webview, window_start_url(b.url).c_str());
+
+    // A hidden window keeps its content shown, so showing the window later shows it all.
+    gtk_widget_show_all(content);
+    if (b.visible) {
+        gtk_widget_show(GTK_WIDGET(window));
+        if (b.focused)
+            gtk_window_present(window);
+    }
+    return success();
+}
+
+void GtkRuntime::request_window_close(const std::string& label, bool defer_destroy) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr || window->closing)
+        return;
+    if (on_close_requested(label))
+        return;
+    window->closing = true;
+    if (!defer_destroy) {
+        destroy_window(label);
+        return;
+    }
+    queue([this, label] { destroy_window(label); });
+}
+
+void GtkRuntime::destroy_window(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window != nullptr)
+        gtk_widget_destroy(GTK_WIDGET(window->window()));
+}
+
+void GtkRuntime::window_destroyed(const std::string& label, GtkWindow* widget) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || it->second->window() != widget)
+        return;
+    // The record goes after the base has heard of it, so its objects outlive this signal.
+    std::unique_ptr<NativeWindow> gone = std::move(it->second);
+    windows_.erase(it);
+    on_destroyed(label);
+}
+
+Status GtkRuntime::show_impl(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    gtk_widget_show(GTK_WIDGET(window->window()));
+    return success();
+}
+
+Status GtkRuntime::hide_impl(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    gtk_widget_hide(GTK_WIDGET(window->window()));
+    return success();
+}
+
+Status GtkRuntime::focus_impl(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    gtk_window_present(window->window());
+    return success();
+}
+
+Status GtkRuntime::close_impl(const std::string& label) {
+    if (native_window(label) == nullptr)
+        return no_window(label);
+    // Often called from a command of the window's own page: the window goes once the call
+    // has been answered.
+    request_window_close(label, true);
+    return success();
+}
+
+Status GtkRuntime::set_position_impl(const std::string& label, PhysicalPosition p) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    int scale = scale_of(window->window());
+    gtk_window_move(window->window(), p.x / scale, p.y / scale);
+    return success();
+}
+
+Result<PhysicalPosition> GtkRuntime::inner_position_impl(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    int scale = scale_of(window->window());
+    int x = 0;
+    int y = 0;
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
+    if (surface != nullptr) {
+        gdk_window_get_origin(surface, &x, &y);
+    } else {
+        gtk_window_get_position(window->window(), &x, &y);
+    }
+    return PhysicalPosition{x * scale, y * scale};
+}
+
+Result<PhysicalSize> GtkRuntime::inner_size_impl(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    int scale = scale_of(window->window());
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window->window(), &width, &height);
+    return PhysicalSize{width * scale, height * scale};
+}
+
+Result<PhysicalSize> GtkRuntime::outer_size_impl(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
+    // Before the window was ever shown there is no frame yet: the content is all there is.
+    if (surface == nullptr)
+        return inner_size_impl(label);
+    int scale = scale_of(window->window());
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    return PhysicalSize{frame.width * scale, frame.height * scale};
+}
+
+Status GtkRuntime::navigate_impl(const std::string& label, const std::string& url) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    webkit_web_view_load_uri(window->webview(), url.c_str());
+    return success();
+}
+
+Status GtkRuntime::evaluate_impl(const std::string& label, const std::string& script) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    webkit_web_view_evaluate_javascript(window->webview(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return success();
+}
+
+Result<std::string> GtkRuntime::url_impl(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return no_window(label);
+    const char* uri = webkit_web_view_get_uri(window->webview());
+    if (uri == nullptr)
+        return Error{"the webview has no page yet"};
+    return std::string(uri);
+}
+
+}  // namespace fw::gtk_backend
