@@ -24,7 +24,14 @@ say() {
 if [ "${1:-}" = "--namespace" ]; then
     shift
     work=$1 host=$2 bin=$3
-    ns_prepare "$work" "$host" "$bin" >"$work/prepare.log" 2>&1 || {
+    # Decided before /tmp becomes private: a local X server's socket file is reachable
+    # from this network namespace, its abstract socket and a TCP display are not.
+    keep_x11=no
+    if [ -n "$DEMO_DISPLAY" ] &&
+        DISPLAY=$DEMO_DISPLAY XAUTHORITY=$DEMO_XAUTHORITY xdpyinfo >/dev/null 2>&1; then
+        keep_x11=yes
+    fi
+    ns_prepare "$work" "$host" "$bin" "$keep_x11" >"$work/prepare.log" 2>&1 || {
         cat "$work/prepare.log" >&2
         die "namespace set-up failed"
     }
@@ -86,7 +93,8 @@ host=$(e2e_origin_host "$(e2e_origin_of_binary "$bin")")
 export DEMO_DISPLAY=${DISPLAY:-}
 export DEMO_XAUTHORITY=${XAUTHORITY:-${HOME:-/root}/.Xauthority}
 export DEMO_SHOT=${TALVERIN_DEMO_SCREENSHOT:-$PWD/demo-screenshot.png}
-work=$(mktemp -d "${TMPDIR:-/tmp}/talverin-demo.XXXXXX") || die "no temporary directory"
+# Not under /tmp: the namespace gets a private /tmp of its own.
+work=$(mktemp -d /var/tmp/talverin-demo.XXXXXX) || die "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 say "service https://$host served by the stand-in; logs in $work/logs while it runs"
 "${E2E_UNSHARE[@]}" bash "$0" --namespace "$work" "$host" "$bin"

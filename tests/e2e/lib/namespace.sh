@@ -3,8 +3,10 @@
 # vanishes with the namespace and nothing of the machine outside changes.
 #
 #   "${E2E_UNSHARE[@]}" CMD...    run CMD in fresh mount, network and PID namespaces
-#   ns_prepare WORK HOST BINARY   network, /etc/hosts, test CA and trust, private HOME and
-#                                 XDG dirs, fake default browser, a copy of the binary
+#   ns_prepare WORK HOST BINARY [KEEP_X11]
+#                                 network, /etc/hosts, test CA and trust, a private /tmp,
+#                                 private HOME and XDG dirs, fake default browser, a copy
+#                                 of the binary; WORK must not lie under /tmp
 #
 # After ns_prepare the environment holds E2E_WORK, E2E_HOST, E2E_ORIGIN, E2E_APP (the copy
 # of the binary, in a directory of its own so that files can sit beside it), E2E_LOGS,
@@ -104,6 +106,29 @@ ns_trust() {
     mount --bind "$tls/bundle.pem" "$system"
 }
 
+# WebKit's sandboxed web process has a network namespace of its own, so it reaches the X
+# server only through the socket file in /tmp/.X11-unix, never through the abstract one.
+# A private /tmp holds our Xvfb's socket without touching the machine's /tmp. With
+# keep_x11=yes the machine's X sockets stay visible there (the demo on the user's display).
+ns_private_tmp() {
+    local work=$1 keep_x11=$2
+    case $work/ in
+    /tmp/*)
+        echo "ns_private_tmp: the work directory must not be under /tmp: $work" >&2
+        return 1
+        ;;
+    esac
+    if [ "$keep_x11" = yes ] && [ -d /tmp/.X11-unix ]; then
+        mkdir -p "$work/host-x11"
+        mount --bind /tmp/.X11-unix "$work/host-x11" || return 1
+    fi
+    mount -t tmpfs -o mode=1777 tmpfs /tmp || return 1
+    mkdir -m 1777 /tmp/.X11-unix
+    if [ -d "$work/host-x11" ]; then
+        mount --bind "$work/host-x11" /tmp/.X11-unix || return 1
+    fi
+}
+
 ns_user_dirs() {
     local work=$1
     export HOME=$work/home
@@ -111,7 +136,8 @@ ns_user_dirs() {
     export XDG_DATA_HOME=$HOME/.local/share
     export XDG_CACHE_HOME=$HOME/.cache
     export XDG_STATE_HOME=$HOME/.local/state
-    export XDG_RUNTIME_DIR=$work/runtime
+    # Short, so that socket paths below it stay within the 108 bytes of a socket address.
+    export XDG_RUNTIME_DIR=/tmp/xdg-runtime
     export XDG_DATA_DIRS=/usr/local/share:/usr/share
     export XDG_CONFIG_DIRS=/etc/xdg
     # Not created: the program makes its Downloads folder when it is missing.
@@ -149,15 +175,17 @@ EOF
     } >"$XDG_CONFIG_HOME/mimeapps.list"
 }
 
-# A session bus of our own that activates only the services placed in
-# $E2E_DBUS_SERVICES (none by default): no desktop portal or accessibility bus is started
-# behind the program's back, and a test can add a fake service of its own.
+# A session bus of our own that activates only the services placed in $E2E_DBUS_SERVICES:
+# the accessibility bus, as on any desktop (WebKit's sandboxed web process warns on
+# standard error without it), and whatever fake service a test adds. No desktop portal or
+# other service of the machine starts behind the program's back.
 ns_session_bus_config() {
-    local work=$1
+    local work=$1 a11y=/usr/share/dbus-1/services/org.a11y.Bus.service
     export E2E_DBUS_SERVICES=$work/dbus/services
     export E2E_DBUS_CONFIG=$work/dbus/session.conf
     export E2E_DBUS_DAEMON=$work/dbus/dbus-daemon
     mkdir -p "$E2E_DBUS_SERVICES"
+    [ -f "$a11y" ] && cp "$a11y" "$E2E_DBUS_SERVICES/"
     # The daemon's own chatter (it cannot raise its fd limit here) goes to a log.
     printf '#!/bin/sh\nexec dbus-daemon "$@" 2>>"%s/dbus.log"\n' "$work/logs" >"$E2E_DBUS_DAEMON"
     chmod 0755 "$E2E_DBUS_DAEMON"
@@ -183,11 +211,9 @@ ns_clean_env() {
     unset http_proxy https_proxy ftp_proxy all_proxy no_proxy
     unset HTTP_PROXY HTTPS_PROXY FTP_PROXY ALL_PROXY NO_PROXY
     unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER WAYLAND_DISPLAY LANGUAGE LC_ALL
-    unset XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION GTK_MODULES
+    unset XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION GTK_MODULES NO_AT_BRIDGE
     export LANG=C.UTF-8
     export GDK_BACKEND=x11
-    # No accessibility bus in the namespace; without this GTK warns about it.
-    export NO_AT_BRIDGE=1
 }
 
 ns_copy_app() {
@@ -198,7 +224,7 @@ ns_copy_app() {
 }
 
 ns_prepare() {
-    local work=$1 host=$2 bin=$3
+    local work=$1 host=$2 bin=$3 keep_x11=${4:-no}
     export E2E_WORK=$work E2E_HOST=$host E2E_ORIGIN=https://$host
     export E2E_LOGS=$work/logs
     mkdir -p "$E2E_LOGS"
@@ -206,6 +232,7 @@ ns_prepare() {
     ns_hosts "$work" "$host" || { echo "ns_prepare: /etc/hosts bind failed" >&2; return 1; }
     ns_certs "$work/tls" "$host" || { echo "ns_prepare: openssl failed, see $work/tls/openssl.log" >&2; return 1; }
     ns_trust "$work/tls" || return 1
+    ns_private_tmp "$work" "$keep_x11" || { echo "ns_prepare: private /tmp failed" >&2; return 1; }
     ns_clean_env
     ns_user_dirs "$work"
     ns_fake_browser "$work"

@@ -50,12 +50,12 @@ e2e_wm_ready() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-# Xvfb on :99 listens only on the abstract socket of this network namespace: no lock or
-# socket file appears in /tmp, so it cannot clash with any other X server of the machine.
+# Xvfb on :99 has its socket file in the namespace's private /tmp and its abstract socket
+# in the namespace's network: it cannot clash with any other X server of the machine.
 e2e_start_xvfb() {
     export DISPLAY=:99
     unset XAUTHORITY
-    Xvfb "$DISPLAY" -nolock -nolisten tcp -nolisten unix -screen 0 1600x1000x24 \
+    Xvfb "$DISPLAY" -nolisten tcp -screen 0 1600x1000x24 \
         >"$E2E_LOGS/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     wait_until 10 xdpyinfo >/dev/null 2>&1 || {
