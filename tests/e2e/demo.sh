@@ -75,8 +75,9 @@ if [ "${1:-}" = "--session" ]; then
     # The agent's report comes once the page has loaded and the injected scripts have run.
     control wait-report snapshot --timeout 20 >/dev/null
     sleep 1
-    import -window "$main" -frame "$DEMO_SHOT" 2>/dev/null || e2e_screenshot "$DEMO_SHOT"
-    say "screenshot saved to $DEMO_SHOT"
+    # Into the work directory: the namespace's /tmp is private, and DEMO_SHOT may lie there.
+    import -window "$main" -frame "$E2E_WORK/screenshot.png" 2>/dev/null ||
+        e2e_screenshot "$E2E_WORK/screenshot.png"
     e2e_stop_app
     exit 0
 fi
@@ -98,3 +99,8 @@ work=$(mktemp -d /var/tmp/talverin-demo.XXXXXX) || die "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 say "service https://$host served by the stand-in; logs in $work/logs while it runs"
 "${E2E_UNSHARE[@]}" bash "$0" --namespace "$work" "$host" "$bin"
+rc=$?
+if [ -s "$work/screenshot.png" ]; then
+    cp "$work/screenshot.png" "$DEMO_SHOT" && say "screenshot saved to $DEMO_SHOT"
+fi
+exit "$rc"

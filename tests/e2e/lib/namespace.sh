@@ -186,8 +186,9 @@ ns_session_bus_config() {
     export E2E_DBUS_DAEMON=$work/dbus/dbus-daemon
     mkdir -p "$E2E_DBUS_SERVICES"
     [ -f "$a11y" ] && cp "$a11y" "$E2E_DBUS_SERVICES/"
-    # The daemon's own chatter (it cannot raise its fd limit here) goes to a log.
-    printf '#!/bin/sh\nexec dbus-daemon "$@" 2>>"%s/dbus.log"\n' "$work/logs" >"$E2E_DBUS_DAEMON"
+    # The chatter of the daemon and of what it starts (it cannot raise its fd limit here, the
+    # accessibility registry announces itself) goes to a log.
+    printf '#!/bin/sh\nexec dbus-daemon "$@" >>"%s/dbus.log" 2>&1\n' "$work/logs" >"$E2E_DBUS_DAEMON"
     chmod 0755 "$E2E_DBUS_DAEMON"
     cat >"$E2E_DBUS_CONFIG" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
