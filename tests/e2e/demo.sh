@@ -94,8 +94,7 @@ host=$(e2e_origin_host "$(e2e_origin_of_binary "$bin")")
 export DEMO_DISPLAY=${DISPLAY:-}
 export DEMO_XAUTHORITY=${XAUTHORITY:-${HOME:-/root}/.Xauthority}
 export DEMO_SHOT=${TALVERIN_DEMO_SCREENSHOT:-$PWD/demo-screenshot.png}
-# Not under /tmp: the namespace gets a private /tmp of its own.
-work=$(mktemp -d /var/tmp/talverin-demo.XXXXXX) || die "no temporary directory"
+work=$(mktemp -d "${TMPDIR:-/tmp}/talverin-demo.XXXXXX") || die "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 say "service https://$host served by the stand-in; logs in $work/logs while it runs"
 "${E2E_UNSHARE[@]}" bash "$0" --namespace "$work" "$host" "$bin"

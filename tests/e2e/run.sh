@@ -40,9 +40,6 @@ cases=${*:-$DEFAULT_CASES}
 origin=$(e2e_origin_of_binary "$bin")
 host=$(e2e_origin_host "$origin")
 out=$(readlink -m "${TALVERIN_E2E_OUT:-$E2E_DIR/out}")
-case $out/ in
-/tmp/*) die "TALVERIN_E2E_OUT must not lie under /tmp: each case gets a private /tmp" ;;
-esac
 
 # The namespaces must leave the machine's own files alone; checked around the whole run.
 host_files() {

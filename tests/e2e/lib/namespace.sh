@@ -6,7 +6,7 @@
 #   ns_prepare WORK HOST BINARY [KEEP_X11]
 #                                 network, /etc/hosts, test CA and trust, a private /tmp,
 #                                 private HOME and XDG dirs, fake default browser, a copy
-#                                 of the binary; WORK must not lie under /tmp
+#                                 of the binary
 #
 # After ns_prepare the environment holds E2E_WORK, E2E_HOST, E2E_ORIGIN, E2E_APP (the copy
 # of the binary, in a directory of its own so that files can sit beside it), E2E_LOGS,
@@ -108,25 +108,24 @@ ns_trust() {
 
 # WebKit's sandboxed web process has a network namespace of its own, so it reaches the X
 # server only through the socket file in /tmp/.X11-unix, never through the abstract one.
-# A private /tmp holds our Xvfb's socket without touching the machine's /tmp. With
-# keep_x11=yes the machine's X sockets stay visible there (the demo on the user's display).
+# A private /tmp holds our Xvfb's socket without touching the machine's /tmp. The work
+# directory and the harness stay reachable at their paths when they lie under /tmp (a
+# checkout there), bound back from the old /tmp through a file descriptor. With
+# keep_x11=yes the machine's X sockets stay visible too (the demo on the user's display).
 ns_private_tmp() {
-    local work=$1 keep_x11=$2
-    case $work/ in
-    /tmp/*)
-        echo "ns_private_tmp: the work directory must not be under /tmp: $work" >&2
-        return 1
-        ;;
-    esac
-    if [ "$keep_x11" = yes ] && [ -d /tmp/.X11-unix ]; then
-        mkdir -p "$work/host-x11"
-        mount --bind /tmp/.X11-unix "$work/host-x11" || return 1
-    fi
+    local work=$1 keep_x11=$2 path kept=()
+    for path in "$work" "$E2E_DIR"; do
+        case $path/ in /tmp/*) kept+=("${path#/tmp/}") ;; esac
+    done
+    [ "$keep_x11" = yes ] && [ -d /tmp/.X11-unix ] && kept+=(.X11-unix)
+    exec 9</tmp
     mount -t tmpfs -o mode=1777 tmpfs /tmp || return 1
     mkdir -m 1777 /tmp/.X11-unix
-    if [ -d "$work/host-x11" ]; then
-        mount --bind "$work/host-x11" /tmp/.X11-unix || return 1
-    fi
+    for path in "${kept[@]}"; do
+        mkdir -p "/tmp/$path" &&
+            mount --no-canonicalize --bind "/proc/self/fd/9/$path" "/tmp/$path" || return 1
+    done
+    exec 9<&-
 }
 
 ns_user_dirs() {
@@ -233,12 +232,13 @@ ns_prepare() {
     ns_hosts "$work" "$host" || { echo "ns_prepare: /etc/hosts bind failed" >&2; return 1; }
     ns_certs "$work/tls" "$host" || { echo "ns_prepare: openssl failed, see $work/tls/openssl.log" >&2; return 1; }
     ns_trust "$work/tls" || return 1
+    # Copied while a binary under /tmp is still in sight.
+    if [ -n "$bin" ]; then
+        ns_copy_app "$work" "$bin" || { echo "ns_prepare: cannot copy $bin" >&2; return 1; }
+    fi
     ns_private_tmp "$work" "$keep_x11" || { echo "ns_prepare: private /tmp failed" >&2; return 1; }
     ns_clean_env
     ns_user_dirs "$work"
     ns_fake_browser "$work"
     ns_session_bus_config "$work"
-    if [ -n "$bin" ]; then
-        ns_copy_app "$work" "$bin" || { echo "ns_prepare: cannot copy $bin" >&2; return 1; }
-    fi
 }
