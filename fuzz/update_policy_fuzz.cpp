@@ -186,7 +186,7 @@ std::optional<std::string> model_newest(std::string_view page, std::string_view 
 std::string pick_installed(FuzzedDataProvider& data) {
     switch (data.ConsumeIntegralInRange(0, 4)) {
         case 0:
-            return std::string(update_policy::DESKTOP_VERSION);
+            return std::string("0.2.0");
         case 1:
             return "0.0.0";
         case 2:

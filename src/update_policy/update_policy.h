@@ -14,8 +14,6 @@ namespace update_policy {
 // Installer file names on the download page read INSTALLER_PREFIX + version + suffix.
 inline constexpr std::string_view INSTALLER_PREFIX = "Talverin-Marindel-Edition_";
 inline constexpr std::string_view INSTALLER_SUFFIX = "_x64-setup.exe";
-// The version of this build, the one any offered installer has to beat.
-inline constexpr std::string_view DESKTOP_VERSION = "0.2.0";
 
 struct Version {
     std::uint64_t major = 0;

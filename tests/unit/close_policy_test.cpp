@@ -25,7 +25,9 @@ TEST_P(ClosePolicy, DecidesByLabel) {
     const CloseCase& c = GetParam();
     StartedApp started;
     fw::AppHandle app = started.app.handle;
-    if (c.main_exists) ASSERT_TRUE(fw::build_webview_window(plain_window(app, "main")));
+    if (c.main_exists) {
+        ASSERT_TRUE(fw::build_webview_window(plain_window(app, "main")));
+    }
     if (c.label != "launcher" && c.label != "main") {
         ASSERT_TRUE(fw::build_webview_window(plain_window(app, c.label)));
     }
@@ -36,7 +38,9 @@ TEST_P(ClosePolicy, DecidesByLabel) {
 
     EXPECT_EQ(survives, c.survives);
     EXPECT_EQ(started.mock.exit_code(), c.exit_code);
-    if (c.hidden) EXPECT_FALSE(started.mock.window(c.label)->visible);
+    if (c.hidden) {
+        EXPECT_FALSE(started.mock.window(c.label)->visible);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

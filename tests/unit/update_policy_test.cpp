@@ -8,7 +8,8 @@
 
 namespace {
 
-using update_policy::DESKTOP_VERSION;
+// The installed version the pages of these cases are measured against.
+constexpr std::string_view DESKTOP_VERSION = "0.2.0";
 using update_policy::INSTALLER_PREFIX;
 using update_policy::INSTALLER_SUFFIX;
 using update_policy::newest_version;
