@@ -17,6 +17,7 @@ run_suite() {
 run_suite "unit tests" ctest --test-dir "$build" --output-on-failure
 run_suite "page tests" bash "$root/tests/pages/run.sh"
 run_suite "update policy fuzzing" bash "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"
+run_suite "update policy benchmark" "$build/bench/update_policy_bench" --benchmark_min_time=0.2
 run_suite "end-to-end tests" bash "$root/tests/e2e/run.sh" "$build/src/talverin-marindel-desktop"
 
 echo "=== summary ==="
