@@ -21,6 +21,27 @@
 
 namespace fw::gtk_backend {
 
+// A link the user followed, or a form the user submitted, aimed at the main frame, as the
+// frame it happened in reported it. The navigation it causes is the main frame's.
+struct MainFrameActivation {
+    enum class Kind { Link, Form };
+    Kind kind = Kind::Link;
+    std::string url;  // the link's address, or the form's action
+};
+
+// What the engine leaves out when it asks about a navigation, which frame it is for, pieced
+// together per window (navigation.cpp tells how).
+struct NavigationState {
+    // The latest activation; the next trusted click or submission anywhere in the page
+    // replaces or clears it.
+    std::optional<MainFrameActivation> activation;
+    // The address of the load this program last started, as the engine spells it.
+    std::optional<std::string> own_load;
+    // The last main-frame address the hook allowed, fragment removed, so that its response
+    // does not ask the hook a second time.
+    std::optional<std::string> allowed;
+};
+
 // One window and its webview. The GTK objects stay referenced until the record goes, so
 // signal handlers running during teardown still see live objects.
 class NativeWindow {
@@ -40,6 +61,7 @@ class NativeWindow {
     bool closing = false;
     // The last geometry seen, to tell moves from resizes.
     std::optional<GdkRectangle> last_geometry;
+    NavigationState navigation;
 
   private:
     std::string label_;
@@ -123,6 +145,24 @@ void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context);
 // A webview with the page scripts installed and the window's hooks connected; floating.
 WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& builder,
                               const std::vector<std::string>& page_scripts);
+// ---- navigation.cpp: the window's navigation hook sees its main frame's navigations only ----
+
+// A content script in a private script world of every frame reports link activations and
+// form submissions aimed at the main frame to the window's NavigationState.
+void watch_main_frame_activations(GtkRuntime& runtime, WebKitUserContentManager* content,
+                                  const std::string& label);
+// Loads `url` in the window's main frame, marked as the program's own load.
+void load_main_frame(NativeWindow& window, const std::string& url);
+// The decide-policy answers for a navigation and for a response; TRUE when decided.
+gboolean decide_navigation(GtkRuntime& runtime, const std::string& label, WebKitWebView* webview,
+                           WebKitNavigationPolicyDecision* decision);
+gboolean decide_response(GtkRuntime& runtime, const std::string& label,
+                         WebKitResponsePolicyDecision* decision);
+// A main-frame load failed before its response: true when the hook blocks its address, so
+// the engine's error page is not shown.
+bool hook_blocks_failed_load(GtkRuntime& runtime, const std::string& label, WebKitLoadEvent event,
+                             const char* uri, const GError* error);
+
 // The native menu bar for `menu`; activating an item reports to the window's menu hook.
 GtkWidget* build_menu_bar(GtkRuntime& runtime, const Menu& menu, const std::string& label);
 

@@ -15,41 +15,38 @@ const char* request_uri(WebKitNavigationAction* action) {
     return uri != nullptr ? uri : "";
 }
 
-// Left alone, WebKitGTK drops a response it cannot show unless the server marks it as an
-// attachment. Like other browsers we download it instead; the window's download hook then
-// decides whether it may. Everything else keeps the engine's own decision.
-gboolean decide_response(WebKitResponsePolicyDecision* decision) {
-    if (webkit_response_policy_decision_is_mime_type_supported(decision))
-        return FALSE;
-    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
-}
-
-// The engine asks before every navigation. WebKitGTK 4.1 does not say which frame a
-// navigation is for, so frame navigations meet the window's navigation hook as well: a
-// blocked address stays blocked in any frame. New-window requests go to the new-window
-// hook and are always refused; the engine then opens nothing itself.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+// The engine asks before every navigation of every frame and before using every response;
+// navigation.cpp sorts out which of them are the main frame's, for the navigation hook.
+// New-window requests go to the new-window hook and are always refused; the engine then
+// opens nothing itself.
+gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     return guarded("a navigation hook", [&]() -> gboolean {
         auto* target = static_cast<SignalTarget*>(data);
+        GtkRuntime& runtime = *target->runtime;
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-            return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+            return decide_response(runtime, target->label,
+                                   WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            return decide_navigation(runtime, target->label, webview,
+                                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         }
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        std::string uri = request_uri(action);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            target->runtime->on_new_window(target->label, uri);
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        if (target->runtime->on_navigation(target->label, uri)) {
-            webkit_policy_decision_use(decision);
-        } else {
-            webkit_policy_decision_ignore(decision);
-        }
+        runtime.on_new_window(target->label, request_uri(action));
+        webkit_policy_decision_ignore(decision);
         return TRUE;
+    });
+}
+
+// A failed main-frame load may be one the hook has not heard of yet; when the hook blocks
+// it, the page stays as it was instead of giving way to the engine's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                        gpointer data) {
+    return guarded("a navigation hook", [&]() -> gboolean {
+        auto* target = static_cast<SignalTarget*>(data);
+        return hook_blocks_failed_load(*target->runtime, target->label, event, uri, error);
     });
 }
 
@@ -99,6 +96,7 @@ void connect_hooks(GtkRuntime& runtime, WebKitWebView* webview, const std::strin
     connect_signal(webview, "decide-policy", G_CALLBACK(on_decide_policy), &runtime, label);
     connect_signal(webview, "create", G_CALLBACK(on_create), &runtime, label);
     connect_signal(webview, "load-changed", G_CALLBACK(on_load_changed), &runtime, label);
+    connect_signal(webview, "load-failed", G_CALLBACK(on_load_failed), &runtime, label);
     connect_signal(webview, "close", G_CALLBACK(on_close), &runtime, label);
     g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
@@ -124,6 +122,7 @@ WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& b
     for (const std::string& source : builder.initialization_scripts) {
         add_script(content.get(), source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     }
+    watch_main_frame_activations(runtime, content.get(), builder.label);
     auto* webview =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context(),
                                      "user-content-manager", content.get(), nullptr));

@@ -168,9 +168,11 @@ Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
     if (parent != nullptr)
         gtk_window_set_transient_for(window, parent);
 
-    windows_.emplace(b.label, std::make_unique<NativeWindow>(b.label, window, webview));
+    auto record = std::make_unique<NativeWindow>(b.label, window, webview);
+    NativeWindow& native = *record;
+    windows_.emplace(b.label, std::move(record));
     connect_window_events(*this, GTK_WIDGET(window), b.label);
-    webkit_web_view_load_uri(webview, window_start_url(b.url).c_str());
+    load_main_frame(native, window_start_url(b.url));
 
     // A hidden window keeps its content shown, so showing the window later shows it all.
     gtk_widget_show_all(content);
@@ -299,7 +301,7 @@ Status GtkRuntime::navigate_impl(const std::string& label, const std::string& ur
     NativeWindow* window = native_window(label);
     if (window == nullptr)
         return no_window(label);
-    webkit_web_view_load_uri(window->webview(), url.c_str());
+    load_main_frame(*window, url);
     return success();
 }
 
