@@ -4,6 +4,8 @@
 Routes seen by the program under test:
   GET  /app, /app/...    the chat mock with the in-browser agent (agent.js)
   GET  /download         the download page; what it answers is the download scenario
+  GET  /download/elsewhere
+                         where the redirect scenarios point: a page naming a newer installer
   GET  /files/NAME       an attachment (?size=N bytes, default 1024) for download tests
   POST /report           JSON reports of the agent, appended to the reports file
   GET  /agent/cursor     the id that the next queued command will get
@@ -70,6 +72,9 @@ def scenario_answer(name):
         return 200, html, download_page(["0.1.9", "0.2.0"]).encode()
     if name == "newer":
         return 200, html, newer.encode()
+    if name == "newer-in-href":
+        link = f'<p><a href="/files/{installer("0.3.0")}">Windows installer</a></p>'
+        return 200, html, download_page(["0.2.0"], link).encode()
     if name == "newer-hidden":
         hidden = (
             f"<!-- {installer('0.3.0')} --><script>var f='{installer('0.4.0')}';</script>"
@@ -94,7 +99,7 @@ def scenario_answer(name):
 
 
 DOWNLOAD_SCENARIOS = (
-    "current older newer newer-hidden 404 503 redirect redirect-newer "
+    "current older newer newer-in-href newer-hidden 404 503 redirect redirect-newer "
     "exact-limit oversize invalid-utf8 hang"
 ).split()
 
@@ -209,6 +214,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, read_static(name), ctype)
         if url.path == "/download":
             return self.serve_download()
+        if url.path == "/download/elsewhere":
+            return self.send(200, download_page(["0.3.0"]).encode(), "text/html; charset=utf-8")
         if url.path.startswith("/files/"):
             return self.serve_file(url.path[len("/files/"):], query)
         if url.path == "/agent/next":

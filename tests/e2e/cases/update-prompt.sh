@@ -1,0 +1,86 @@
+# A download page naming a newer installer in its text: one prompt window, owned by main,
+# 480x300 and not resizable, centred; later service page loads fetch the download page no
+# more; the keyboard's way to "Open downloads" (the focus starts on Later) hands the download
+# page to the system browser and closes the prompt while the program runs on.
+
+UPDATE_TITLE="Talverin Marindel Edition"
+
+download_gets() {
+    grep -cx 'GET /download' "$E2E_LOGS/requests.log"
+}
+
+# Reports of the agent once a service page has loaded in main.
+page_loads_at_least() {
+    [ "$(grep -c '"type": "snapshot"' "$E2E_LOGS/reports.jsonl" 2>/dev/null)" -ge "$1" ]
+}
+
+# The id in "WM_TRANSIENT_FOR(WINDOW): window id # 0x...".
+transient_for() {
+    xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p'
+}
+
+# A window that cannot be resized announces equal minimum and maximum sizes.
+fixed_size() {
+    local hints want=$2
+    hints=$(xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null)
+    grep -q "program specified minimum size: $want" <<<"$hints" &&
+        grep -q "program specified maximum size: $want" <<<"$hints"
+}
+
+# The client area's centre lies within 40 px of the screen's centre (the frame's title bar
+# moves it down by a little).
+centred() {
+    local x y sw sh
+    read -r sw sh < <(xdpyinfo | sed -n 's/^  dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
+    read -r x y < <(xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')
+    e2e_log "prompt client area at $x,$y on a ${sw}x${sh} screen"
+    x=$((x + 240 - sw / 2))
+    y=$((y + 150 - sh / 2))
+    [ "${x#-}" -le 40 ] && [ "${y#-}" -le 40 ]
+}
+
+case_run() {
+    local main prompt others owner
+    control scenario newer
+    e2e_start_app
+    main=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return; }
+    prompt=$(e2e_wait_window "$UPDATE_TITLE" 30 480x300) || {
+        fail "no visible 480x300 prompt titled '$UPDATE_TITLE'; windows: $(e2e_describe_windows | tr '\n' ';')"
+        return
+    }
+    owner=$(transient_for "$prompt")
+    [ "$owner" = "$main" ] || { fail "the prompt is transient for '$owner', not main ($main)"; return; }
+    fixed_size "$prompt" "480 by 300" || {
+        fail "the prompt can be resized: $(xprop -id "$prompt" WM_NORMAL_HINTS | tr '\n' ' ')"
+        return
+    }
+    centred "$prompt" || { fail "the prompt is not centred: $(xwininfo -id "$prompt" | grep Absolute | tr '\n' ' ')"; return; }
+
+    # A second load of a service page in main.
+    control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
+    control eval 'setTimeout(function () { location.reload(); }, 50); return "reloading"' >/dev/null || {
+        fail "the agent did not take the reload"
+        return
+    }
+    wait_until 20 page_loads_at_least 2 || { fail "main did not load the service page again"; return; }
+    sleep 2
+    [ "$(download_gets)" -eq 1 ] || { fail "$(download_gets) GET /download after two page loads"; return; }
+    others=$(e2e_clients_ever | grep -vx -e "$main" -e "$prompt")
+    [ -z "$others" ] || { fail "more windows than main and one prompt: $(e2e_describe_windows | tr '\n' ';')"; return; }
+
+    e2e_screenshot "$E2E_LOGS/prompt.png"
+    # Later has the focus: Tab moves it to "Open downloads", Return presses it.
+    xdotool windowactivate --sync "$prompt" >/dev/null 2>&1 || xdotool windowfocus --sync "$prompt"
+    xdotool key --clearmodifiers Tab Return
+    wait_until 10 grep -qxF "$E2E_ORIGIN/download" "$E2E_OPENED" || {
+        fail "Open downloads did not reach the system browser (opened: $(tr '\n' ' ' <"$E2E_OPENED"))"
+        return
+    }
+    [ "$(wc -l <"$E2E_OPENED")" -eq 1 ] || { fail "the system browser got: $(tr '\n' ' ' <"$E2E_OPENED")"; return; }
+    wait_until 10 eval '! e2e_window_viewable "$prompt"' || { fail "the prompt stays open after Open downloads"; return; }
+    sleep 1
+    e2e_app_running || { fail "the program ended with the prompt"; return; }
+    e2e_window_viewable "$main" || { fail "main is gone with the prompt"; return; }
+    [ "$(download_gets)" -eq 1 ] || { fail "$(download_gets) GET /download in the run"; return; }
+    [ ! -s "$E2E_LOGS/app.err" ] || { fail "standard error: $(head -c 300 "$E2E_LOGS/app.err")"; return; }
+}
