@@ -1,9 +1,9 @@
 #include "runtime.h"
 
+#include <cstdlib>
+
 #include "acl.h"
 #include "fatal.h"
-
-#include <cstdlib>
 
 namespace fw {
 
@@ -24,7 +24,8 @@ std::shared_ptr<void> Runtime::state(std::type_index type) {
 
 Status Runtime::build(AppContext context) {
     Status built = build_impl(context);
-    if (!built) return built;
+    if (!built)
+        return built;
     context_ = std::move(context);
     return success();
 }
@@ -54,12 +55,14 @@ bool Runtime::has_window(std::string_view label) {
 std::optional<Runtime::WindowRecord> Runtime::record(const std::string& label) {
     std::lock_guard<std::mutex> lock(windows_mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return std::nullopt;
+    if (it == windows_.end())
+        return std::nullopt;
     return it->second;
 }
 
 Result<Window> Runtime::build_window(WebviewWindowBuilder builder) {
-    std::function<Result<Window>()> create = [this, builder = std::move(builder)]() -> Result<Window> {
+    std::function<Result<Window>()> create = [this,
+                                              builder = std::move(builder)]() -> Result<Window> {
         {
             std::lock_guard<std::mutex> lock(windows_mutex_);
             if (windows_.count(builder.label) != 0) {
@@ -80,12 +83,13 @@ Result<Window> Runtime::build_window(WebviewWindowBuilder builder) {
     return call_ui(std::move(create));
 }
 
-static Error no_window(const std::string& label) {
+Error Runtime::no_window(const std::string& label) {
     return Error{"window `" + label + "` not found"};
 }
 
 Status Runtime::post_ui(std::function<Status()> fn) {
-    if (is_ui_thread_impl()) return fn();
+    if (is_ui_thread_impl())
+        return fn();
     if (!post_impl([fn = std::move(fn)] { (void)fn(); })) {
         return Error{"the user-interface thread is gone"};
     }
@@ -94,69 +98,68 @@ Status Runtime::post_ui(std::function<Status()> fn) {
 
 // Window requests check the label again on the user-interface thread: the window may have
 // closed between the caller's lookup and the request.
-#define FW_WINDOW_REQUEST(impl_call)                   \
-    [=, this]() -> Status {                            \
-        if (!has_window(label)) return no_window(label); \
-        return impl_call;                              \
-    }
+Status Runtime::window_request(const std::string& label, std::function<Status()> impl) {
+    return post_ui([this, label, impl = std::move(impl)]() -> Status {
+        if (!has_window(label))
+            return no_window(label);
+        return impl();
+    });
+}
 
-Status Runtime::show(const std::string& label) { return post_ui(FW_WINDOW_REQUEST(show_impl(label))); }
-Status Runtime::hide(const std::string& label) { return post_ui(FW_WINDOW_REQUEST(hide_impl(label))); }
+Status Runtime::show(const std::string& label) {
+    return window_request(label, [this, label] { return show_impl(label); });
+}
+Status Runtime::hide(const std::string& label) {
+    return window_request(label, [this, label] { return hide_impl(label); });
+}
 Status Runtime::focus(const std::string& label) {
-    return post_ui(FW_WINDOW_REQUEST(focus_impl(label)));
+    return window_request(label, [this, label] { return focus_impl(label); });
 }
 Status Runtime::request_close(const std::string& label) {
-    return post_ui(FW_WINDOW_REQUEST(close_impl(label)));
+    return window_request(label, [this, label] { return close_impl(label); });
 }
 Status Runtime::set_position(const std::string& label, PhysicalPosition p) {
-    return post_ui(FW_WINDOW_REQUEST(set_position_impl(label, p)));
+    return window_request(label, [this, label, p] { return set_position_impl(label, p); });
 }
 Status Runtime::navigate(const std::string& label, const Url& url) {
-    std::string href = url.href;
-    return post_ui(FW_WINDOW_REQUEST(navigate_impl(label, href)));
+    return window_request(label,
+                          [this, label, href = url.href] { return navigate_impl(label, href); });
 }
 Status Runtime::evaluate(const std::string& label, std::string script) {
-    return post_ui([this, label, script = std::move(script)]() -> Status {
-        if (!has_window(label)) return no_window(label);
-        return evaluate_impl(label, script);
-    });
+    return window_request(
+        label, [this, label, script = std::move(script)] { return evaluate_impl(label, script); });
 }
-#undef FW_WINDOW_REQUEST
 
 Result<PhysicalPosition> Runtime::inner_position(const std::string& label) {
-    return call_ui<Result<PhysicalPosition>>([this, label]() -> Result<PhysicalPosition> {
-        if (!has_window(label)) return no_window(label);
-        return inner_position_impl(label);
-    });
+    return window_query<PhysicalPosition>(label,
+                                          [this, label] { return inner_position_impl(label); });
 }
 
 Result<PhysicalSize> Runtime::inner_size(const std::string& label) {
-    return call_ui<Result<PhysicalSize>>([this, label]() -> Result<PhysicalSize> {
-        if (!has_window(label)) return no_window(label);
-        return inner_size_impl(label);
-    });
+    return window_query<PhysicalSize>(label, [this, label] { return inner_size_impl(label); });
 }
 
 Result<PhysicalSize> Runtime::outer_size(const std::string& label) {
-    return call_ui<Result<PhysicalSize>>([this, label]() -> Result<PhysicalSize> {
-        if (!has_window(label)) return no_window(label);
-        return outer_size_impl(label);
-    });
+    return window_query<PhysicalSize>(label, [this, label] { return outer_size_impl(label); });
 }
 
 Result<Url> Runtime::url(const std::string& label) {
     return call_ui<Result<Url>>([this, label]() -> Result<Url> {
-        if (!has_window(label)) return no_window(label);
+        if (!has_window(label))
+            return no_window(label);
         Result<std::string> text = url_impl(label);
-        if (!text) return Error{text.error()};
+        if (!text)
+            return Error{text.error()};
         std::optional<Url> parsed = parse_url(text.value());
-        if (!parsed) return Error{"the webview shows no valid URL"};
+        if (!parsed)
+            return Error{"the webview shows no valid URL"};
         return *parsed;
     });
 }
 
 void Runtime::answer(const std::shared_ptr<InvokeResponder>& responder, InvokeAnswer answer) {
-    if (!responder || responder->answered.test_and_set()) return;
+    if (!responder || responder->answered.test_and_set())
+        return;
     auto deliver = responder->deliver;
     if (is_ui_thread_impl()) {
         deliver(std::move(answer));
@@ -169,54 +172,64 @@ void Runtime::answer(const std::shared_ptr<InvokeResponder>& responder, InvokeAn
 
 void Runtime::on_ready() {
     for (const WindowDefinition& def : context_->configuration.windows) {
-        if (!def.create_at_start) continue;
-        WebviewWindowBuilder b = new_webview_window_builder(handle(), def.label,
-                                                            WindowUrl::local(def.page));
+        if (!def.create_at_start)
+            continue;
+        WebviewWindowBuilder b =
+            new_webview_window_builder(handle(), def.label, WindowUrl::local(def.page));
         b.title = def.title;
         b.inner_size = def.inner_size;
         b.min_inner_size = def.min_inner_size;
         b.centered = def.centered;
         b.visible = def.visible;
         Result<Window> built = build_window(std::move(b));
-        if (!built) fatal("Failed to setup app: " + built.error());
+        if (!built)
+            fatal("Failed to setup app: " + built.error());
     }
 }
 
 bool Runtime::on_navigation(const std::string& label, const std::string& url) {
     std::optional<WindowRecord> rec = record(label);
-    if (!rec || !rec->builder.on_navigation) return true;
+    if (!rec || !rec->builder.on_navigation)
+        return true;
     std::optional<Url> parsed = parse_url(url);
     // An address that does not even parse is never a place a window is meant to go.
-    if (!parsed) return false;
+    if (!parsed)
+        return false;
     return rec->builder.on_navigation(*parsed);
 }
 
 void Runtime::on_new_window(const std::string& label, const std::string& url) {
     std::optional<WindowRecord> rec = record(label);
-    if (!rec || !rec->builder.on_new_window) return;
+    if (!rec || !rec->builder.on_new_window)
+        return;
     std::optional<Url> parsed = parse_url(url);
-    if (!parsed) return;
+    if (!parsed)
+        return;
     rec->builder.on_new_window(*parsed);
 }
 
 void Runtime::on_page_load(const std::string& label, const std::string& url, PageLoadEvent event) {
     std::optional<WindowRecord> rec = record(label);
-    if (!rec || !rec->builder.on_page_load) return;
+    if (!rec || !rec->builder.on_page_load)
+        return;
     std::optional<Url> parsed = parse_url(url);
-    if (!parsed) return;
+    if (!parsed)
+        return;
     rec->builder.on_page_load(Window{handle(), label}, *parsed, event);
 }
 
 bool Runtime::on_download(const std::string& label, DownloadEvent& event) {
     std::optional<WindowRecord> rec = record(label);
     // Without a hook nothing of the page is written anywhere.
-    if (!rec || !rec->builder.on_download) return false;
+    if (!rec || !rec->builder.on_download)
+        return false;
     return rec->builder.on_download(Window{handle(), label}, event);
 }
 
 void Runtime::on_menu_event(const std::string& label, const std::string& item_id) {
     std::optional<WindowRecord> rec = record(label);
-    if (!rec || !rec->builder.on_menu_event) return;
+    if (!rec || !rec->builder.on_menu_event)
+        return;
     rec->builder.on_menu_event(Window{handle(), label}, item_id);
 }
 
@@ -252,8 +265,12 @@ void Runtime::on_page_call(IncomingCall incoming) {
         return;
     }
 
-    InvokeCall call{incoming.command,     std::move(incoming.arguments), handle(),
-                    incoming.window_label, incoming.webview_label,        incoming.origin,
+    InvokeCall call{incoming.command,
+                    std::move(incoming.arguments),
+                    handle(),
+                    incoming.window_label,
+                    incoming.webview_label,
+                    incoming.origin,
                     responder};
     bool handled = invoke_handler_ && invoke_handler_(call);
     if (!handled) {

@@ -23,13 +23,13 @@ struct IncomingCall {
     std::variant<std::string, Bytes> arguments;
     std::string window_label;
     std::string webview_label;
-    std::string origin;  // from the engine: the calling frame's origin
-    std::string url;     // the calling frame's URL, when known
+    std::string origin;                         // from the engine: the calling frame's origin
+    std::string url;                            // the calling frame's URL, when known
     std::function<void(InvokeAnswer)> deliver;  // called on the user-interface thread
 };
 
 class Runtime : public std::enable_shared_from_this<Runtime> {
-public:
+  public:
     virtual ~Runtime() = default;
 
     AppHandle handle() { return AppHandle{shared_from_this()}; }
@@ -78,7 +78,7 @@ public:
     void on_destroyed(const std::string& label);
     void on_page_call(IncomingCall call);
 
-protected:
+  protected:
     virtual bool is_ui_thread_impl() = 0;
     // Queues `task` for the user-interface thread; tasks run in the order queued.
     virtual bool post_impl(std::function<void()> task) = 0;
@@ -101,6 +101,11 @@ protected:
     // Runs `fn` on the user-interface thread: at once when already there, else queued. The
     // first form returns as soon as the request is queued; the second waits for the result.
     Status post_ui(std::function<Status()> fn);
+    Status window_request(const std::string& label, std::function<Status()> impl);
+    // Waits for the answer; a window that has gone answers with an error.
+    template <class T>
+    Result<T> window_query(const std::string& label, std::function<Result<T>()> impl);
+    static Error no_window(const std::string& label);
     template <class R>
     R call_ui(std::function<R()> fn);
 
@@ -109,7 +114,7 @@ protected:
     };
     std::optional<WindowRecord> record(const std::string& label);
 
-private:
+  private:
     InvokeHandler invoke_handler_;
     std::vector<WindowEventListener> listeners_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
@@ -120,12 +125,23 @@ private:
 
 template <class R>
 R Runtime::call_ui(std::function<R()> fn) {
-    if (is_ui_thread_impl()) return fn();
+    if (is_ui_thread_impl())
+        return fn();
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     bool queued = post_impl([fn = std::move(fn), promise] { promise->set_value(fn()); });
-    if (!queued) return Error{"the user-interface thread is gone"};
+    if (!queued)
+        return Error{"the user-interface thread is gone"};
     return future.get();
+}
+
+template <class T>
+Result<T> Runtime::window_query(const std::string& label, std::function<Result<T>()> impl) {
+    return call_ui<Result<T>>([this, label, impl = std::move(impl)]() -> Result<T> {
+        if (!has_window(label))
+            return no_window(label);
+        return impl();
+    });
 }
 
 // Implemented by the linked backend library.

@@ -9,10 +9,6 @@ namespace fw::gtk_backend {
 
 namespace {
 
-Error no_window(const std::string& label) {
-    return Error{"window `" + label + "` not found"};
-}
-
 int logical(double pixels) {
     return static_cast<int>(std::lround(pixels));
 }
