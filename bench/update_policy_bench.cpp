@@ -146,8 +146,7 @@ std::string make_page() {
 void BM_NewestVersion(benchmark::State& state) {
     static const std::string page = make_page();
     const auto scan = [] {
-        return update_policy::newest_version(page, update_policy::INSTALLER_SUFFIX,
-                                             "0.2.0");
+        return update_policy::newest_version(page, update_policy::INSTALLER_SUFFIX, "0.2.0");
     };
     // The footer's installer is the newest; the one in the head's script is not text.
     if (scan() != "0.4.1") {

@@ -20,12 +20,15 @@ std::optional<char32_t> decode_utf8(std::string_view s, size_t pos, size_t& leng
     } else {
         return std::nullopt;
     }
-    if (pos + length > s.size()) return std::nullopt;
+    if (pos + length > s.size())
+        return std::nullopt;
     for (size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return std::nullopt;
         cp = (cp << 6) | (byte(pos + i) & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
     return cp;
 }
 
@@ -37,7 +40,8 @@ bool is_valid_utf8(std::string_view text) {
             ++pos;
             continue;
         }
-        if (!decode_utf8(text, pos, length)) return false;
+        if (!decode_utf8(text, pos, length))
+            return false;
         pos += length;
     }
     return true;

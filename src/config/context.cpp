@@ -50,13 +50,15 @@ fw::AppConfiguration configuration() {
 // The product icon from the page table; without it the windows simply get no icon.
 std::optional<fw::Image> default_window_icon(const fw::AssetTable& assets) {
     std::optional<std::string> png = fw::asset_get(assets, "/icon.png");
-    if (!png) return std::nullopt;
+    if (!png)
+        return std::nullopt;
     return fw::decode_png_icon(*png, WINDOW_ICON_SIZE);
 }
 
 fw::ProductInfo product_info() {
     std::optional<fw::SemanticVersion> version = fw::parse_semantic_version(DESKTOP_VERSION);
-    if (!version) throw std::runtime_error("invalid desktop version");
+    if (!version)
+        throw std::runtime_error("invalid desktop version");
     return fw::ProductInfo{std::string(PRODUCT_NAME), *version, "",
                            std::string(PRODUCT_DESCRIPTION), std::string(PACKAGE_NAME)};
 }

@@ -14,10 +14,12 @@ void hide_instead_of_closing(const fw::Window& window, fw::WindowEvent& event) {
 }  // namespace
 
 void handle_window_event(const fw::Window& window, fw::WindowEvent& event) {
-    if (event.kind != fw::WindowEventKind::CloseRequested) return;
+    if (event.kind != fw::WindowEventKind::CloseRequested)
+        return;
 
     const std::string& label = window.label;
-    if (label == "about" || label == "update") return;
+    if (label == "about" || label == "update")
+        return;
     if (label == "downloads") {
         hide_instead_of_closing(window, event);
         return;

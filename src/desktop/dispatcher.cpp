@@ -31,7 +31,8 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
 bool dispatch_command(fw::InvokeCall& call) {
     const auto& table = command_table();
     auto it = table.find(call.command);
-    if (it == table.end()) return false;
+    if (it == table.end())
+        return false;
     it->second(call);
     return true;
 }

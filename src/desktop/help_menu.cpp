@@ -24,7 +24,8 @@ constexpr std::array<HelpMenuTexts, 6> HELP_MENU_TEXTS = {{
 const HelpMenuTexts& help_menu_texts(const std::optional<std::string>& language) {
     if (language) {
         for (const HelpMenuTexts& row : HELP_MENU_TEXTS) {
-            if (*language == row.language) return row;
+            if (*language == row.language)
+                return row;
         }
     }
     return HELP_MENU_TEXTS[0];

@@ -15,14 +15,18 @@ namespace {
 
 fw::Status hide_launcher(const fw::AppHandle& app) {
     std::optional<fw::Window> launcher = fw::get_webview_window(app, "launcher");
-    if (!launcher) return fw::success();
+    if (!launcher)
+        return fw::success();
     return fw::hide_window(*launcher);
 }
 
 fw::Status reshow_main(const fw::AppHandle& app, const fw::Window& main) {
-    if (fw::Status s = hide_launcher(app); !s) return s;
-    if (fw::Status s = fw::show_window(main); !s) return s;
-    if (fw::Status s = fw::focus_window(main); !s) return s;
+    if (fw::Status s = hide_launcher(app); !s)
+        return s;
+    if (fw::Status s = fw::show_window(main); !s)
+        return s;
+    if (fw::Status s = fw::focus_window(main); !s)
+        return s;
     return fw::navigate_webview(main, application_page_url());
 }
 
@@ -39,7 +43,8 @@ fw::WebviewWindowBuilder main_window_builder(const fw::AppHandle& app,
     fw::add_initialization_script(b, std::string(INSTALL_CONTROLS_SCRIPT));
     fw::add_initialization_script(b, std::string(DESKTOP_VERSION_SCRIPT));
     fw::add_initialization_script(b, std::string(TRANSLATION_BOUNDS_SCRIPT));
-    if (language) fw::add_initialization_script(b, language_init_script(*language));
+    if (language)
+        fw::add_initialization_script(b, language_init_script(*language));
     fw::set_navigation_handler(b, main_navigation_hook);
     fw::set_new_window_handler(b, main_new_window_hook);
     fw::set_page_load_handler(b, main_page_load_hook);
@@ -50,7 +55,8 @@ fw::WebviewWindowBuilder main_window_builder(const fw::AppHandle& app,
 
 fw::Status create_main(const fw::AppHandle& app, const std::optional<std::string>& language) {
     fw::Result<fw::Window> main = fw::build_webview_window(main_window_builder(app, language));
-    if (!main) return fw::Error{main.error()};
+    if (!main)
+        return fw::Error{main.error()};
     return hide_launcher(app);
 }
 
@@ -60,17 +66,20 @@ fw::Url application_page_url() {
     std::string text = std::string(config::SERVICE_ORIGIN) + std::string(config::SERVICE_APP_PATH);
     std::optional<fw::Url> url = fw::parse_url(text);
     // A fixed address of the build; it always parses.
-    if (!url) throw std::logic_error("the application page address does not parse");
+    if (!url)
+        throw std::logic_error("the application page address does not parse");
     return *url;
 }
 
 fw::Status open_main_window(const fw::AppHandle& app, const std::optional<std::string>& language) {
     ConnectLock& lock = fw::get_managed_state<ConnectLock>(app);
     auto guard = lock.mutex.lock();
-    if (guard.poisoned()) return fw::Error{fw::POISONED_LOCK_TEXT};
+    if (guard.poisoned())
+        return fw::Error{fw::POISONED_LOCK_TEXT};
 
     std::optional<std::string> resolved = language ? language : read_launcher_language();
-    if (resolved && !is_language_code(*resolved)) return fw::Error{"Unsupported language"};
+    if (resolved && !is_language_code(*resolved))
+        return fw::Error{"Unsupported language"};
 
     if (std::optional<fw::Window> main = fw::get_webview_window(app, "main")) {
         return reshow_main(app, *main);

@@ -5,9 +5,12 @@
 namespace desktop {
 
 std::optional<AboutLink> parse_about_link(std::string_view target) {
-    if (target == "website") return AboutLink::Website;
-    if (target == "support") return AboutLink::Support;
-    if (target == "facebook") return AboutLink::Facebook;
+    if (target == "website")
+        return AboutLink::Website;
+    if (target == "support")
+        return AboutLink::Support;
+    if (target == "facebook")
+        return AboutLink::Facebook;
     return std::nullopt;
 }
 

@@ -46,7 +46,8 @@ fw::AppContext build_context_on_large_stack(const fw::AssetTable& assets) {
     pthread_t thread;
     int rc = pthread_create(&thread, &attr, build_context_thread, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) fw::fatal("unable to create thread with 8MiB stack", std::strerror(rc));
+    if (rc != 0)
+        fw::fatal("unable to create thread with 8MiB stack", std::strerror(rc));
     pthread_setname_np(thread, "app-context");
     pthread_join(thread, nullptr);
     return std::move(*job.context);
@@ -65,10 +66,13 @@ fw::App start_app() {
     fw::AppContext context = build_context_on_large_stack(config::embedded_asset_table());
 
     fw::Result<fw::App> app = fw::build_app(std::move(builder), std::move(context));
-    if (!app) fw::fatal("Talverin Marindel Edition desktop could not start", app.error());
+    if (!app)
+        fw::fatal("Talverin Marindel Edition desktop could not start", app.error());
     return app.value();
 }
 
-void run() { fw::run_app(start_app()); }
+void run() {
+    fw::run_app(start_app());
+}
 
 }  // namespace desktop

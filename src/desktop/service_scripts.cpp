@@ -6,7 +6,8 @@ namespace desktop {
 
 std::string language_init_script(std::string_view code) {
     // The code lands inside a script: only the six plain codes may ever get there.
-    if (!is_language_code(code)) return {};
+    if (!is_language_code(code))
+        return {};
     static constexpr std::string_view PLACEHOLDER = "@LANGUAGE_CODE@";
     std::string script(LANGUAGE_SCRIPT_TEMPLATE);
     for (size_t at = script.find(PLACEHOLDER); at != std::string::npos;

@@ -20,7 +20,8 @@ bool grant_admits(const CommandGrant& grant, const CallSite& site) {
         // Remote grants name one exact URL; the program grants none.
         origin_ok = !grant.remote_url_pattern.empty() && site.url == grant.remote_url_pattern;
     }
-    if (!origin_ok) return false;
+    if (!origin_ok)
+        return false;
     return matches_any(grant.window_label_patterns, site.window_label) ||
            matches_any(grant.webview_label_patterns, site.webview_label);
 }
@@ -31,13 +32,16 @@ bool is_call_allowed(const CommandAllowList& allow_list, const CallSite& site) {
     auto denied = allow_list.denied_commands.find(std::string(site.command));
     if (denied != allow_list.denied_commands.end()) {
         for (const CommandGrant& grant : denied->second) {
-            if (grant_admits(grant, site)) return false;
+            if (grant_admits(grant, site))
+                return false;
         }
     }
     auto allowed = allow_list.allowed_commands.find(std::string(site.command));
-    if (allowed == allow_list.allowed_commands.end()) return false;
+    if (allowed == allow_list.allowed_commands.end())
+        return false;
     for (const CommandGrant& grant : allowed->second) {
-        if (grant_admits(grant, site)) return true;
+        if (grant_admits(grant, site))
+            return true;
     }
     return false;
 }

@@ -17,21 +17,33 @@ WebviewWindowBuilder new_webview_window_builder(const AppHandle& app, std::strin
     return b;
 }
 
-void set_window_title(WebviewWindowBuilder& b, std::string title) { b.title = std::move(title); }
+void set_window_title(WebviewWindowBuilder& b, std::string title) {
+    b.title = std::move(title);
+}
 void set_inner_size(WebviewWindowBuilder& b, double width, double height) {
     b.inner_size = LogicalSize{width, height};
 }
 void set_min_inner_size(WebviewWindowBuilder& b, double width, double height) {
     b.min_inner_size = LogicalSize{width, height};
 }
-void set_window_centered(WebviewWindowBuilder& b, bool centered) { b.centered = centered; }
-void set_window_resizable(WebviewWindowBuilder& b, bool resizable) { b.resizable = resizable; }
-void set_window_visible(WebviewWindowBuilder& b, bool visible) { b.visible = visible; }
+void set_window_centered(WebviewWindowBuilder& b, bool centered) {
+    b.centered = centered;
+}
+void set_window_resizable(WebviewWindowBuilder& b, bool resizable) {
+    b.resizable = resizable;
+}
+void set_window_visible(WebviewWindowBuilder& b, bool visible) {
+    b.visible = visible;
+}
 void set_window_decorations(WebviewWindowBuilder& b, bool decorations) {
     b.decorations = decorations;
 }
-void set_window_skip_taskbar(WebviewWindowBuilder& b, bool skip) { b.skip_taskbar = skip; }
-void set_window_focused(WebviewWindowBuilder& b, bool focused) { b.focused = focused; }
+void set_window_skip_taskbar(WebviewWindowBuilder& b, bool skip) {
+    b.skip_taskbar = skip;
+}
+void set_window_focused(WebviewWindowBuilder& b, bool focused) {
+    b.focused = focused;
+}
 
 Status set_window_parent(WebviewWindowBuilder& b, const Window& parent) {
     if (!parent.app.runtime || !parent.app.runtime->has_window(parent.label)) {
@@ -41,7 +53,9 @@ Status set_window_parent(WebviewWindowBuilder& b, const Window& parent) {
     return success();
 }
 
-void set_window_menu(WebviewWindowBuilder& b, Menu menu) { b.menu = std::move(menu); }
+void set_window_menu(WebviewWindowBuilder& b, Menu menu) {
+    b.menu = std::move(menu);
+}
 void add_initialization_script(WebviewWindowBuilder& b, std::string script) {
     b.initialization_scripts.push_back(std::move(script));
 }
@@ -69,29 +83,44 @@ Result<Window> build_webview_window(WebviewWindowBuilder builder) {
 // ---- windows ----
 
 std::optional<Window> get_webview_window(const AppHandle& app, std::string_view label) {
-    if (!app.runtime->has_window(label)) return std::nullopt;
+    if (!app.runtime->has_window(label))
+        return std::nullopt;
     return Window{app, std::string(label)};
 }
 
-Status show_window(const Window& w) { return w.app.runtime->show(w.label); }
-Status hide_window(const Window& w) { return w.app.runtime->hide(w.label); }
-Status focus_window(const Window& w) { return w.app.runtime->focus(w.label); }
-Status close_window(const Window& w) { return w.app.runtime->request_close(w.label); }
+Status show_window(const Window& w) {
+    return w.app.runtime->show(w.label);
+}
+Status hide_window(const Window& w) {
+    return w.app.runtime->hide(w.label);
+}
+Status focus_window(const Window& w) {
+    return w.app.runtime->focus(w.label);
+}
+Status close_window(const Window& w) {
+    return w.app.runtime->request_close(w.label);
+}
 Status set_window_position(const Window& w, PhysicalPosition position) {
     return w.app.runtime->set_position(w.label, position);
 }
 Result<PhysicalPosition> get_inner_position(const Window& w) {
     return w.app.runtime->inner_position(w.label);
 }
-Result<PhysicalSize> get_inner_size(const Window& w) { return w.app.runtime->inner_size(w.label); }
-Result<PhysicalSize> get_outer_size(const Window& w) { return w.app.runtime->outer_size(w.label); }
+Result<PhysicalSize> get_inner_size(const Window& w) {
+    return w.app.runtime->inner_size(w.label);
+}
+Result<PhysicalSize> get_outer_size(const Window& w) {
+    return w.app.runtime->outer_size(w.label);
+}
 Status navigate_webview(const Webview& w, const Url& url) {
     return w.app.runtime->navigate(w.label, url);
 }
 Status evaluate_script(const Webview& w, std::string script) {
     return w.app.runtime->evaluate(w.label, std::move(script));
 }
-Result<Url> get_webview_url(const Webview& w) { return w.app.runtime->url(w.label); }
+Result<Url> get_webview_url(const Webview& w) {
+    return w.app.runtime->url(w.label);
+}
 
 // ---- commands ----
 
@@ -99,7 +128,9 @@ void resolve_invoke(const InvokeCall& call, InvokeAnswer answer) {
     call.app.runtime->answer(call.responder, std::move(answer));
 }
 
-AppHandle command_app(const InvokeCall& call) { return call.app; }
+AppHandle command_app(const InvokeCall& call) {
+    return call.app;
+}
 
 Result<Window> command_window(const InvokeCall& call) {
     if (call.webview_label != call.window_label) {
@@ -110,7 +141,9 @@ Result<Window> command_window(const InvokeCall& call) {
 
 // ---- application ----
 
-AppBuilder create_app_builder() { return AppBuilder{make_runtime()}; }
+AppBuilder create_app_builder() {
+    return AppBuilder{make_runtime()};
+}
 
 void set_invoke_handler(AppBuilder& b, InvokeHandler handler) {
     b.runtime->set_invoke_handler(std::move(handler));
@@ -130,7 +163,8 @@ std::shared_ptr<void> get_managed_state_any(const AppHandle& app, std::type_inde
 
 Result<App> build_app(AppBuilder builder, AppContext context) {
     Status built = builder.runtime->build(std::move(context));
-    if (!built) return Error{built.error()};
+    if (!built)
+        return Error{built.error()};
     return App{builder.runtime->handle()};
 }
 
@@ -139,6 +173,8 @@ void run_app(App app) {
     runtime->run();
 }  // Runtime::run never returns
 
-void exit_app(const AppHandle& app, int code) { app.runtime->exit(code); }
+void exit_app(const AppHandle& app, int code) {
+    app.runtime->exit(code);
+}
 
 }  // namespace fw

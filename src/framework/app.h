@@ -27,7 +27,9 @@ class Runtime;
 struct AppHandle {
     std::shared_ptr<Runtime> runtime;
 };
-inline AppHandle clone_app_handle(const AppHandle& app) { return app; }
+inline AppHandle clone_app_handle(const AppHandle& app) {
+    return app;
+}
 
 // A window and its one webview, addressed by label.
 struct Window {
@@ -65,7 +67,9 @@ struct WindowEvent {
 };
 
 // Keeps the window open after a close request.
-inline void prevent_close(WindowEvent& event) { event.close_prevented = true; }
+inline void prevent_close(WindowEvent& event) {
+    event.close_prevented = true;
+}
 
 using WindowEventListener = std::function<void(const Window&, WindowEvent&)>;
 

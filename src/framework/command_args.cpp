@@ -24,12 +24,15 @@ std::string missing_key(std::string_view command, std::string_view key) {
 std::optional<nlohmann::json> member(const InvokeCall& call, std::string_view key,
                                      bool& bytes_payload) {
     bytes_payload = std::holds_alternative<Bytes>(call.arguments);
-    if (bytes_payload) return std::nullopt;
+    if (bytes_payload)
+        return std::nullopt;
     nlohmann::json args =
         nlohmann::json::parse(std::get<std::string>(call.arguments), nullptr, false);
-    if (!args.is_object()) return std::nullopt;
+    if (!args.is_object())
+        return std::nullopt;
     auto it = args.find(std::string(key));
-    if (it == args.end()) return std::nullopt;
+    if (it == args.end())
+        return std::nullopt;
     return *it;
 }
 
@@ -56,8 +59,10 @@ std::string bytes_detail(std::string_view command, std::string_view key) {
 Result<std::string> command_text_argument(const InvokeCall& call, std::string_view key) {
     bool bytes_payload = false;
     std::optional<nlohmann::json> value = member(call, key, bytes_payload);
-    if (bytes_payload) return Error{invalid_args(call.command, key, bytes_detail(call.command, key))};
-    if (!value) return Error{missing_key(call.command, key)};
+    if (bytes_payload)
+        return Error{invalid_args(call.command, key, bytes_detail(call.command, key))};
+    if (!value)
+        return Error{missing_key(call.command, key)};
     return as_text(call, key, *value);
 }
 
@@ -65,15 +70,22 @@ Result<std::optional<std::string>> command_optional_text_argument(const InvokeCa
                                                                   std::string_view key) {
     bool bytes_payload = false;
     std::optional<nlohmann::json> value = member(call, key, bytes_payload);
-    if (bytes_payload) return Error{invalid_args(call.command, key, bytes_detail(call.command, key))};
-    if (!value || value->is_null()) return std::optional<std::string>{};
+    if (bytes_payload)
+        return Error{invalid_args(call.command, key, bytes_detail(call.command, key))};
+    if (!value || value->is_null())
+        return std::optional<std::string>{};
     Result<std::string> text = as_text(call, key, *value);
-    if (!text) return Error{text.error()};
+    if (!text)
+        return Error{text.error()};
     return std::optional<std::string>{text.value()};
 }
 
-std::string json_null() { return "null"; }
+std::string json_null() {
+    return "null";
+}
 
-std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+std::string json_string(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump();
+}
 
 }  // namespace fw

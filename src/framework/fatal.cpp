@@ -9,7 +9,8 @@ namespace fw {
 void fatal(std::string_view message, std::string_view detail) {
     std::string line = "fatal: ";
     line.append(message);
-    if (!detail.empty()) line.append(": ").append(detail);
+    if (!detail.empty())
+        line.append(": ").append(detail);
     line.push_back('\n');
     ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     (void)written;

@@ -27,10 +27,14 @@ struct Menu {
 inline MenuItem create_menu_item(std::string id, std::string text) {
     return MenuItem{std::move(id), std::move(text), true};
 }
-inline MenuSeparator create_menu_separator() { return {}; }
+inline MenuSeparator create_menu_separator() {
+    return {};
+}
 inline Submenu create_submenu(std::string title, std::vector<MenuEntry> entries) {
     return Submenu{std::move(title), std::move(entries)};
 }
-inline Menu create_menu(std::vector<Submenu> submenus) { return Menu{std::move(submenus)}; }
+inline Menu create_menu(std::vector<Submenu> submenus) {
+    return Menu{std::move(submenus)};
+}
 
 }  // namespace fw

@@ -10,13 +10,14 @@ namespace fw {
 
 template <class T>
 class PoisonMutex {
-public:
+  public:
     class Guard {
-    public:
+      public:
         explicit Guard(PoisonMutex& owner)
             : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
         ~Guard() {
-            if (std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
+            if (std::uncaught_exceptions() > exceptions_)
+                owner_->poisoned_ = true;
         }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
@@ -26,7 +27,7 @@ public:
         T& operator*() { return owner_->value_; }
         T* operator->() { return &owner_->value_; }
 
-    private:
+      private:
         PoisonMutex* owner_;
         std::unique_lock<std::mutex> lock_;
         int exceptions_;
@@ -43,7 +44,7 @@ public:
         return poisoned_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     bool poisoned_ = false;
     T value_{};

@@ -13,7 +13,7 @@ struct Error {
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error error) : v_(std::move(error)) {}
 
@@ -27,16 +27,22 @@ public:
 
     const std::string& error() const { return std::get<1>(v_).text; }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 using Status = Result<std::monostate>;
 
-inline Status success() { return std::monostate{}; }
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Status success() {
+    return std::monostate{};
+}
+inline Error fail(std::string text) {
+    return Error{std::move(text)};
+}
 
 // An error's display text.
-inline const std::string& error_text(const Error& e) { return e.text; }
+inline const std::string& error_text(const Error& e) {
+    return e.text;
+}
 
 }  // namespace fw

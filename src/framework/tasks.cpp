@@ -12,7 +12,7 @@ namespace {
 
 // A fixed set of workers draining one queue; used for the asynchronous run time.
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(unsigned workers) : workers_(workers) {}
 
     void submit(std::function<void()> task) {
@@ -25,7 +25,7 @@ public:
         ready_.notify_one();
     }
 
-private:
+  private:
     void work() {
         for (;;) {
             std::function<void()> task;

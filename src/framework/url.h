@@ -10,15 +10,15 @@
 namespace fw {
 
 struct Url {
-    std::string scheme;                // lower case, without ":"
-    std::string username;              // empty when absent
+    std::string scheme;    // lower case, without ":"
+    std::string username;  // empty when absent
     std::optional<std::string> password;
     std::string host;  // special schemes: lower-case ASCII, IDN in punycode; others: as written
-    std::optional<uint16_t> port;      // none when absent or the scheme's default
+    std::optional<uint16_t> port;  // none when absent or the scheme's default
     std::string path;
-    std::optional<std::string> query;  // without "?"
+    std::optional<std::string> query;     // without "?"
     std::optional<std::string> fragment;  // without "#"
-    std::string href;                  // the serialised URL
+    std::string href;                     // the serialised URL
 };
 
 // None when the text is not an absolute URL.

@@ -17,7 +17,7 @@ fw::Result<std::string> current_exe_path();
 
 struct HttpResponse {
     long status = 0;
-    std::string body;     // at most `max_body` + 1 bytes
+    std::string body;         // at most `max_body` + 1 bytes
     bool over_limit = false;  // the body was longer than `max_body`
 };
 

@@ -42,15 +42,20 @@ void open_update_prompt(const fw::AppHandle& app) {
     fw::set_new_window_handler(b, desktop::deny_new_window_hook);
 
     std::optional<fw::Window> main = fw::get_webview_window(app, "main");
-    if (!main) return;
-    if (!fw::set_window_parent(b, *main)) return;
+    if (!main)
+        return;
+    if (!fw::set_window_parent(b, *main))
+        return;
     (void)fw::build_webview_window(std::move(b));
 }
 
 std::optional<std::string> version_offered(long status, std::string_view body, bool over_limit) {
-    if (status >= 400 && status <= 599) return std::nullopt;
-    if (over_limit || body.size() > UPDATE_PAGE_LIMIT) return std::nullopt;
-    if (!common::is_valid_utf8(body)) return std::nullopt;
+    if (status >= 400 && status <= 599)
+        return std::nullopt;
+    if (over_limit || body.size() > UPDATE_PAGE_LIMIT)
+        return std::nullopt;
+    if (!common::is_valid_utf8(body))
+        return std::nullopt;
     return update_policy::newest_version(body, update_policy::INSTALLER_SUFFIX,
                                          config::DESKTOP_VERSION);
 }
@@ -58,11 +63,13 @@ std::optional<std::string> version_offered(long status, std::string_view body, b
 static void check_for_update(const fw::AppHandle& app) {
     fw::Result<platform::HttpResponse> response =
         platform::http_get(download_page_url(), UPDATE_PAGE_LIMIT, UPDATE_TIMEOUT_SECONDS);
-    if (!response) return;
+    if (!response)
+        return;
     std::optional<std::string> version =
         version_offered(response->status, response->body, response->over_limit);
     response = fw::Error{""};  // the page is not needed any more
-    if (!version) return;
+    if (!version)
+        return;
     store_version(app, *version);
     open_update_prompt(app);
 }
@@ -77,7 +84,8 @@ void run_update_check(fw::AppHandle app) {
 
 void start_update_check(const fw::AppHandle& app) {
     UpdateState& state = fw::get_managed_state<UpdateState>(app);
-    if (state.check_started.exchange(true)) return;
+    if (state.check_started.exchange(true))
+        return;
     std::thread(run_update_check, fw::clone_app_handle(app)).detach();
 }
 

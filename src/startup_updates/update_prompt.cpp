@@ -13,7 +13,8 @@ namespace startup_updates {
 namespace {
 
 nlohmann::json optional_text(const std::optional<std::string>& value) {
-    if (!value) return nullptr;
+    if (!value)
+        return nullptr;
     return *value;
 }
 
@@ -25,7 +26,8 @@ UpdateInfo update_info(const fw::AppHandle& app) {
     info.installed = std::string(config::DESKTOP_VERSION);
     {
         auto slot = state.available_version.lock();
-        if (slot.poisoned()) fw::fatal(fw::POISONED_LOCK_TEXT);
+        if (slot.poisoned())
+            fw::fatal(fw::POISONED_LOCK_TEXT);
         info.available = *slot;
     }
     info.language = desktop::read_launcher_language();
@@ -61,7 +63,8 @@ void open_update_downloads_command(fw::InvokeCall& call) {
         fw::resolve_invoke(call, fw::Error{window.error()});
         return;
     }
-    std::string page = std::string(config::SERVICE_ORIGIN) + std::string(config::DOWNLOAD_PAGE_PATH);
+    std::string page =
+        std::string(config::SERVICE_ORIGIN) + std::string(config::DOWNLOAD_PAGE_PATH);
     if (fw::Status opened = platform::open_with_default_handler(page); !opened) {
         fw::resolve_invoke(call, fw::Error{opened.error()});
         return;

@@ -14,11 +14,16 @@ struct Grant {
 };
 
 const Grant GRANTS[] = {
-    {"about_info", "about"},           {"close_about", "about"},
-    {"connect", "launcher"},           {"dismiss_update", "update"},
-    {"downloads_ready", "downloads"},  {"hide_downloads", "downloads"},
-    {"launcher_language", "launcher"}, {"open_about_link", "about"},
-    {"open_update_downloads", "update"}, {"reveal_download", "downloads"},
+    {"about_info", "about"},
+    {"close_about", "about"},
+    {"connect", "launcher"},
+    {"dismiss_update", "update"},
+    {"downloads_ready", "downloads"},
+    {"hide_downloads", "downloads"},
+    {"launcher_language", "launcher"},
+    {"open_about_link", "about"},
+    {"open_update_downloads", "update"},
+    {"reveal_download", "downloads"},
     {"update_info", "update"},
 };
 const char* WINDOWS[] = {"launcher", "main", "about", "update", "downloads", "elsewhere"};
@@ -56,7 +61,8 @@ TEST(AccessCheck, EachCommandOnlyFromItsWindowAndOnlyFromLocalPages) {
 
 TEST(AccessCheck, NamesOutsideTheElevenHaveNoGrant) {
     fw::CommandAllowList list = allow_list();
-    for (const char* name : {"Connect", "connect ", " connect", "plugin:window|close", "", "eval"}) {
+    for (const char* name :
+         {"Connect", "connect ", " connect", "plugin:window|close", "", "eval"}) {
         for (const char* window : WINDOWS) {
             EXPECT_FALSE(allowed(list, name, window, "marindel://localhost")) << name;
         }

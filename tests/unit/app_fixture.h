@@ -32,7 +32,7 @@ struct StartedApp {
 // Writes "desktop-language.txt" beside the running test binary for the life of the object;
 // without content it makes sure no such file exists.
 class LanguageFile {
-public:
+  public:
     LanguageFile() { std::filesystem::remove(path()); }
     explicit LanguageFile(const std::string& content) {
         std::ofstream(path(), std::ios::binary) << content;

@@ -1,7 +1,8 @@
+#include "desktop/close_policy.h"
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "desktop/close_policy.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ fw::WebviewWindowBuilder plain_window(const fw::AppHandle& app, const std::strin
 struct CloseCase {
     std::string label;
     bool main_exists;
-    bool survives;                // the window is still there afterwards
+    bool survives;                 // the window is still there afterwards
     std::optional<int> exit_code;  // the program ends with this code
     bool hidden;
 };
@@ -43,19 +44,19 @@ TEST_P(ClosePolicy, DecidesByLabel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Labels, ClosePolicy,
-    testing::Values(CloseCase{"about", true, false, std::nullopt, false},
-                    CloseCase{"update", true, false, std::nullopt, false},
-                    CloseCase{"downloads", true, true, std::nullopt, true},
-                    CloseCase{"launcher", true, true, std::nullopt, true},
-                    CloseCase{"launcher", false, false, 0, false},
-                    CloseCase{"main", true, false, 0, false},
-                    CloseCase{"Main", true, false, 0, false},
-                    CloseCase{"somewhere", false, false, 0, false}),
-    [](const testing::TestParamInfo<CloseCase>& info) {
-        return info.param.label + (info.param.main_exists ? "_with_main" : "_without_main");
-    });
+INSTANTIATE_TEST_SUITE_P(Labels, ClosePolicy,
+                         testing::Values(CloseCase{"about", true, false, std::nullopt, false},
+                                         CloseCase{"update", true, false, std::nullopt, false},
+                                         CloseCase{"downloads", true, true, std::nullopt, true},
+                                         CloseCase{"launcher", true, true, std::nullopt, true},
+                                         CloseCase{"launcher", false, false, 0, false},
+                                         CloseCase{"main", true, false, 0, false},
+                                         CloseCase{"Main", true, false, 0, false},
+                                         CloseCase{"somewhere", false, false, 0, false}),
+                         [](const testing::TestParamInfo<CloseCase>& info) {
+                             return info.param.label +
+                                    (info.param.main_exists ? "_with_main" : "_without_main");
+                         });
 
 TEST(ClosePolicyEvents, OtherEventsChangeNothing) {
     StartedApp started;

@@ -88,18 +88,28 @@ TEST(Connect, MenuLanguageComesFromArgumentThenStoredFileThenEnglish) {
         size_t scripts;
     };
     const Case cases[] = {
-        {"none stored, none given", std::nullopt, "{}",
-         {"Help", "support=Support", "---", "about=About Talverin Marindel Edition"}, 4},
-        {"null means none given", "it", R"({"language":null})",
-         {"Aiuto", "support=Assistenza", "---",
-          "about=Informazioni su Talverin Marindel Edition"}, 5},
-        {"given wins over stored", "it", R"({"language":"de"})",
-         {"Hilfe", "support=Support", "---", "about=\u00DCber Talverin Marindel Edition"}, 5},
+        {"none stored, none given",
+         std::nullopt,
+         "{}",
+         {"Help", "support=Support", "---", "about=About Talverin Marindel Edition"},
+         4},
+        {"null means none given",
+         "it",
+         R"({"language":null})",
+         {"Aiuto", "support=Assistenza", "---", "about=Informazioni su Talverin Marindel Edition"},
+         5},
+        {"given wins over stored",
+         "it",
+         R"({"language":"de"})",
+         {"Hilfe", "support=Support", "---", "about=\u00DCber Talverin Marindel Edition"},
+         5},
     };
     for (const Case& c : cases) {
         std::optional<LanguageFile> file;
-        if (c.stored) file.emplace(*c.stored);
-        else file.emplace();
+        if (c.stored)
+            file.emplace(*c.stored);
+        else
+            file.emplace();
         StartedApp s;
         auto r = connect(s, c.args);
         ASSERT_TRUE(r.ok) << c.name << ": " << r.value;

@@ -1,7 +1,8 @@
+#include "desktop/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "desktop/dispatcher.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ DirectCall dispatch(const fw::AppHandle& app, const std::string& command,
     auto result = std::make_shared<DirectCall>();
     auto responder = std::make_shared<fw::InvokeResponder>();
     responder->deliver = [result](fw::InvokeAnswer a) { result->answer = std::move(a); };
-    fw::InvokeCall call{command, std::move(args), app, "launcher", "launcher",
-                        "marindel://localhost", responder};
+    fw::InvokeCall call{command,    std::move(args),        app,      "launcher",
+                        "launcher", "marindel://localhost", responder};
     result->handled = desktop::dispatch_command(call);
     // Answers reach the page through the user-interface thread.
     fw::mock::runtime_of(app).drain();
@@ -91,8 +92,9 @@ TEST(Dispatcher, ConnectArgumentFailuresUseTheExactTexts) {
 TEST(CommandArguments, RequiredTextMissingBytesAndWrongType) {
     StartedApp started;
     auto call_with = [&](std::variant<std::string, fw::Bytes> args) {
-        return fw::InvokeCall{"reveal_download", std::move(args), started.app.handle, "downloads",
-                              "downloads", "marindel://localhost", nullptr};
+        return fw::InvokeCall{
+            "reveal_download",      std::move(args), started.app.handle, "downloads", "downloads",
+            "marindel://localhost", nullptr};
     };
     EXPECT_EQ(fw::command_text_argument(call_with(std::string("{}")), "token").error(),
               "invalid args `token` for command `reveal_download`: command reveal_download "
@@ -100,10 +102,10 @@ TEST(CommandArguments, RequiredTextMissingBytesAndWrongType) {
     EXPECT_EQ(fw::command_text_argument(call_with(std::string("[]")), "token").error(),
               "invalid args `token` for command `reveal_download`: command reveal_download "
               "missing required key token");
-    EXPECT_EQ(fw::command_text_argument(call_with(std::string(R"({"token":null})")), "token")
-                  .error(),
-              "invalid args `token` for command `reveal_download`: "
-              "[json.exception.type_error.302] type must be string, but is null");
+    EXPECT_EQ(
+        fw::command_text_argument(call_with(std::string(R"({"token":null})")), "token").error(),
+        "invalid args `token` for command `reveal_download`: "
+        "[json.exception.type_error.302] type must be string, but is null");
     EXPECT_EQ(fw::command_text_argument(call_with(fw::Bytes{{1}}), "token").error(),
               "invalid args `token` for command `reveal_download`: command reveal_download "
               "expected a value for key token but the IPC call used a bytes payload");

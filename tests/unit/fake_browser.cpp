@@ -22,7 +22,9 @@ fs::path root() {
     return dir;
 }
 
-fs::path record_file() { return root() / "opened.txt"; }
+fs::path record_file() {
+    return root() / "opened.txt";
+}
 
 void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

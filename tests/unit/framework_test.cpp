@@ -20,7 +20,8 @@ struct BareApp {
 BareApp bare_app() {
     fw::AppBuilder builder = fw::create_app_builder();
     fw::set_invoke_handler(builder, [](fw::InvokeCall& call) {
-        if (call.command != "echo") return false;
+        if (call.command != "echo")
+            return false;
         fw::resolve_invoke(call, fw::json_string("first"));
         fw::resolve_invoke(call, fw::json_string("second"));
         return true;

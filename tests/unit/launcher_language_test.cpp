@@ -1,9 +1,10 @@
+#include "desktop/launcher_language.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "app_fixture.h"
-#include "desktop/launcher_language.h"
 
 namespace {
 
@@ -34,10 +35,17 @@ TEST(LauncherLanguage, FileContentTable) {
         {"two lines", "en\nde", std::nullopt},
         {"byte-order mark", "\uFEFFen", std::nullopt},
         {"zero-width space is not white space", "\u200Ben", std::nullopt},
-        {"utf-16 with bom", std::string("\xFF\xFE" "e\0n\0", 6), std::nullopt},
+        {"utf-16 with bom",
+         std::string("\xFF\xFE"
+                     "e\0n\0",
+                     6),
+         std::nullopt},
         {"utf-16 without bom", std::string("e\0n\0", 4), std::nullopt},
         {"invalid utf-8 around a code", "en\xC3", std::nullopt},
-        {"overlong space", "\xC0\xA0" "en", std::nullopt},
+        {"overlong space",
+         "\xC0\xA0"
+         "en",
+         std::nullopt},
         {"other code", "pt", std::nullopt},
     };
     for (const ContentCase& c : cases) {

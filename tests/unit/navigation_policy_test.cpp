@@ -1,7 +1,8 @@
+#include "desktop/navigation_policy.h"
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "desktop/navigation_policy.h"
 #include "fake_browser.h"
 #include "startup_updates/update_state.h"
 
@@ -12,7 +13,8 @@ const std::string HOST = TALVERIN_SERVICE_HOST;
 
 fw::Url url(const std::string& text) {
     std::optional<fw::Url> parsed = fw::parse_url(text);
-    if (!parsed) ADD_FAILURE() << "does not parse: " << text;
+    if (!parsed)
+        ADD_FAILURE() << "does not parse: " << text;
     return parsed.value_or(fw::Url{});
 }
 

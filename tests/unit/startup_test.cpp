@@ -18,7 +18,8 @@ TEST(Startup, RegistersThreeStatesOneHandlerAndOneListenerWithInitialValues) {
     EXPECT_EQ(runtime.listener_count(), 1u);
     EXPECT_TRUE(runtime.has_invoke_handler());
 
-    auto& downloads = fw::get_managed_state<download_notifications::DownloadsMutex>(started.app.handle);
+    auto& downloads =
+        fw::get_managed_state<download_notifications::DownloadsMutex>(started.app.handle);
     {
         auto registry = downloads.lock();
         EXPECT_FALSE(registry.poisoned());

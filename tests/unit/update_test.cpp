@@ -23,7 +23,8 @@ TEST(UpdateCheck, WhichAnswersAreExamined) {
         bool over_limit;
         std::optional<std::string> expected;
     };
-    std::string at_limit = PAGE_030 + std::string(startup_updates::UPDATE_PAGE_LIMIT - PAGE_030.size(), ' ');
+    std::string at_limit =
+        PAGE_030 + std::string(startup_updates::UPDATE_PAGE_LIMIT - PAGE_030.size(), ' ');
     const Case cases[] = {
         {"ok", 200, PAGE_030, false, "0.3.0"},
         {"not found", 404, PAGE_030, false, std::nullopt},

@@ -5,11 +5,15 @@
 
 namespace fw {
 
-std::shared_ptr<Runtime> make_runtime() { return std::make_shared<mock::MockRuntime>(); }
+std::shared_ptr<Runtime> make_runtime() {
+    return std::make_shared<mock::MockRuntime>();
+}
 
 namespace mock {
 
-MockRuntime::MockRuntime() { ui_thread_ = std::thread([this] { loop(); }); }
+MockRuntime::MockRuntime() {
+    ui_thread_ = std::thread([this] { loop(); });
+}
 
 MockRuntime::~MockRuntime() {
     {
@@ -30,7 +34,8 @@ void MockRuntime::loop() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             queue_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
+            if (queue_.empty())
+                return;
             task = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -38,12 +43,15 @@ void MockRuntime::loop() {
     }
 }
 
-bool MockRuntime::is_ui_thread_impl() { return std::this_thread::get_id() == ui_thread_.get_id(); }
+bool MockRuntime::is_ui_thread_impl() {
+    return std::this_thread::get_id() == ui_thread_.get_id();
+}
 
 bool MockRuntime::post_impl(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return false;
+        if (stopping_)
+            return false;
         queue_.push_back(std::move(task));
     }
     queue_ready_.notify_one();
@@ -76,7 +84,8 @@ std::optional<std::string> MockRuntime::injected_failure(const std::string& kind
                                                          const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = failures_.find({kind, label});
-    if (it == failures_.end()) return std::nullopt;
+    if (it == failures_.end())
+        return std::nullopt;
     std::string text = it->second;
     failures_.erase(it);
     return text;
@@ -96,7 +105,8 @@ std::vector<std::string> MockRuntime::operations() {
 std::optional<MockWindow> MockRuntime::window(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return std::nullopt;
+    if (it == windows_.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -127,34 +137,37 @@ void MockRuntime::run_impl() {
 void MockRuntime::exit_impl(int code) {
     std::lock_guard<std::mutex> lock(mutex_);
     operations_.push_back("exit " + std::to_string(code));
-    if (!exit_code_) exit_code_ = code;
+    if (!exit_code_)
+        exit_code_ = code;
 }
 
 Status MockRuntime::create_window_impl(const WebviewWindowBuilder& builder) {
-    if (auto failure = injected_failure("build", builder.label)) return Error{*failure};
+    if (auto failure = injected_failure("build", builder.label))
+        return Error{*failure};
     MockWindow w;
     w.options = builder;
     w.options.app = {};
     w.visible = builder.visible;
     w.focused = builder.visible && builder.focused;
-    w.url = builder.url.kind == WindowUrl::Kind::Local
-                ? "marindel://localhost/" + builder.url.value
-                : builder.url.value;
+    w.url = builder.url.kind == WindowUrl::Kind::Local ? "marindel://localhost/" + builder.url.value
+                                                       : builder.url.value;
     std::lock_guard<std::mutex> lock(mutex_);
     operations_.push_back("build " + builder.label);
     windows_[builder.label] = std::move(w);
     return success();
 }
 
-#define MOCK_WINDOW_OP(kind, label, body)                                      \
-    do {                                                                       \
-        if (auto failure = injected_failure(kind, label)) return Error{*failure}; \
-        std::lock_guard<std::mutex> lock(mutex_);                              \
-        auto it = windows_.find(label);                                        \
-        if (it == windows_.end()) return Error{"window not found"};            \
-        operations_.push_back(std::string(kind) + " " + label);                \
-        MockWindow& w = it->second;                                            \
-        body;                                                                  \
+#define MOCK_WINDOW_OP(kind, label, body)                       \
+    do {                                                        \
+        if (auto failure = injected_failure(kind, label))       \
+            return Error{*failure};                             \
+        std::lock_guard<std::mutex> lock(mutex_);               \
+        auto it = windows_.find(label);                         \
+        if (it == windows_.end())                               \
+            return Error{"window not found"};                   \
+        operations_.push_back(std::string(kind) + " " + label); \
+        MockWindow& w = it->second;                             \
+        body;                                                   \
     } while (0)
 
 Status MockRuntime::show_impl(const std::string& label) {
@@ -190,7 +203,8 @@ Status MockRuntime::evaluate_impl(const std::string& label, const std::string& s
 
 Status MockRuntime::close_impl(const std::string& label) {
     record_op("close " + label);
-    if (on_close_requested(label)) return success();
+    if (on_close_requested(label))
+        return success();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         windows_.erase(label);
@@ -202,28 +216,32 @@ Status MockRuntime::close_impl(const std::string& label) {
 Result<PhysicalPosition> MockRuntime::inner_position_impl(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return Error{"window not found"};
+    if (it == windows_.end())
+        return Error{"window not found"};
     return it->second.position;
 }
 
 Result<PhysicalSize> MockRuntime::inner_size_impl(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return Error{"window not found"};
+    if (it == windows_.end())
+        return Error{"window not found"};
     return it->second.inner_size;
 }
 
 Result<PhysicalSize> MockRuntime::outer_size_impl(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return Error{"window not found"};
+    if (it == windows_.end())
+        return Error{"window not found"};
     return it->second.outer_size;
 }
 
 Result<std::string> MockRuntime::url_impl(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return Error{"window not found"};
+    if (it == windows_.end())
+        return Error{"window not found"};
     return it->second.url;
 }
 
@@ -253,15 +271,16 @@ InvokeResult MockRuntime::invoke_with(IncomingCall call, int timeout_ms) {
 InvokeResult MockRuntime::invoke(const std::string& window_label, const std::string& origin,
                                  const std::string& command, const std::string& json_arguments,
                                  int timeout_ms) {
-    IncomingCall call{command, json_arguments, window_label, window_label, origin, origin + "/", {}};
+    IncomingCall call{command, json_arguments, window_label, window_label, origin, origin + "/",
+                      {}};
     return invoke_with(std::move(call), timeout_ms);
 }
 
 InvokeResult MockRuntime::invoke_bytes(const std::string& window_label, const std::string& origin,
                                        const std::string& command, std::vector<uint8_t> payload,
                                        int timeout_ms) {
-    IncomingCall call{command, Bytes{std::move(payload)}, window_label, window_label,
-                      origin,  origin + "/",              {}};
+    IncomingCall call{
+        command, Bytes{std::move(payload)}, window_label, window_label, origin, origin + "/", {}};
     return invoke_with(std::move(call), timeout_ms);
 }
 
@@ -298,7 +317,9 @@ void MockRuntime::menu_event(const std::string& label, const std::string& item_i
     on_ui_wait([&] { on_menu_event(label, item_id); });
 }
 
-MockRuntime& runtime_of(const AppHandle& app) { return static_cast<MockRuntime&>(*app.runtime); }
+MockRuntime& runtime_of(const AppHandle& app) {
+    return static_cast<MockRuntime&>(*app.runtime);
+}
 
 }  // namespace mock
 }  // namespace fw

@@ -34,7 +34,7 @@ struct InvokeResult {
 };
 
 class MockRuntime : public Runtime {
-public:
+  public:
     MockRuntime();
     ~MockRuntime() override;
 
@@ -68,7 +68,7 @@ public:
     // Waits until every operation queued so far for the user-interface thread has run.
     void drain();
 
-protected:
+  protected:
     bool is_ui_thread_impl() override;
     bool post_impl(std::function<void()> task) override;
     Status build_impl(const AppContext& context) override;
@@ -87,7 +87,7 @@ protected:
     Status evaluate_impl(const std::string& label, const std::string& script) override;
     Result<std::string> url_impl(const std::string& label) override;
 
-private:
+  private:
     void loop();
     void on_ui_wait(std::function<void()> fn);
     void record_op(std::string op);
