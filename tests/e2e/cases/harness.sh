@@ -1,5 +1,5 @@
-# The harness itself, without the program: name resolution, TLS trust, the stand-in, the
-# display and window manager, the fake system browser. When this fails, the other cases'
+# The harness itself, without the program: name resolution, TLS trust, the stand-in and its
+# foreign origin, the display and window manager, the fake system browser. When this fails, the other cases'
 # verdicts say nothing about the program.
 
 resolves_to_loopback() {
@@ -62,6 +62,13 @@ case_run() {
     }
     grep -q 'src="/agent.js"' <<<"$page" || { fail "GET /app is not the agent page"; return; }
     grep -qx 'GET /app' "$E2E_LOGS/requests.log" || { fail "the request log misses GET /app"; return; }
+    page=$(curl -sS --max-time 10 "$E2E_FRAMES_ORIGIN/frame?tag=harness" 2>&1) || {
+        fail "curl with the system trust cannot fetch the foreign origin $E2E_FRAMES_ORIGIN: $page"
+        return
+    }
+    grep -q 'parent.postMessage' <<<"$page" || { fail "the foreign origin's /frame is not the frame page"; return; }
+    grep -qx 'GET /frame?tag=harness' "$E2E_FRAMES_LOG" || { fail "the foreign origin's log misses its GET"; return; }
+    ! grep -q ' /frame' "$E2E_LOGS/requests.log" || { fail "the service logged the foreign origin's request"; return; }
     download_answers exact-limit "200 2097152" || return
     download_answers oversize "200 2097153" || return
     download_answers 503 "503 *" || return

@@ -1,9 +1,10 @@
 # Download pages that must not lead to the update prompt, one program run each: an error
 # status, a redirect (its target names 0.3.0, its own body nothing), a body one byte over
-# 2 MiB, invalid UTF-8, a server that never answers, a name only in an attribute. Each run
-# fetches the download page once, even across a second service page load, shows no window
-# but main and writes nothing to standard error. A body of exactly 2 MiB naming 0.3.0 is
-# the control: the same run and the same look must find its prompt.
+# 2 MiB, invalid UTF-8, a server that never answers, a name only in an attribute, names only
+# in a comment, a script and a style. Each run fetches the download page once, even across a
+# second service page load, shows no window but main and writes nothing to standard error.
+# A body of exactly 2 MiB naming 0.3.0 is the control: the same run and the same look must
+# find its prompt.
 
 UPDATE_TITLE="Talverin Marindel Edition"
 # How long after the second page load a prompt gets to appear; the control's prompt is
@@ -18,6 +19,7 @@ redirect 0
 oversize 0
 invalid-utf8 0
 newer-in-href 0
+newer-hidden 0
 hang 0
 exact-limit 1
 "

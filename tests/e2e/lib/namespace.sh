@@ -8,13 +8,18 @@
 #                                 private HOME and XDG dirs, fake default browser, a copy
 #                                 of the binary
 #
-# After ns_prepare the environment holds E2E_WORK, E2E_HOST, E2E_ORIGIN, E2E_APP (the copy
+# After ns_prepare the environment holds E2E_WORK, E2E_HOST, E2E_ORIGIN, E2E_FRAMES_HOST and
+# E2E_FRAMES_ORIGIN (a second, foreign origin of the stand-in, for frames), E2E_APP (the copy
 # of the binary, in a directory of its own so that files can sit beside it), E2E_LOGS,
 # E2E_OPENED (the URLs handed to the "system browser", one a line), E2E_DOWNLOADS and
 # E2E_DBUS_CONFIG and E2E_DBUS_DAEMON (for dbus-run-session --config-file, --dbus-daemon).
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 E2E_APP_NAME=talverin-marindel-desktop
+# A foreign origin that the stand-in serves on an address of its own, for embedded frames
+# and links away from the service.
+E2E_FRAMES_HOST=frames.example
+E2E_FRAMES_ADDRESS=127.0.0.2
 
 # The stand-in and its client need only the standard library; the system interpreter is
 # preferred because wrappers such as pyenv's shims look for their files under $HOME.
@@ -69,10 +74,27 @@ ns_hosts() {
         echo "127.0.0.1 localhost"
         echo "::1 localhost ip6-localhost ip6-loopback"
         echo "127.0.0.1 $host"
+        echo "$E2E_FRAMES_ADDRESS $E2E_FRAMES_HOST"
     } >"$work/etc/hosts"
     mount --bind "$work/etc/hosts" /etc/hosts
 }
 
+# ns_leaf_cert NAME HOST: NAME.pem and NAME.key for HOST, signed by the test CA (run in the
+# TLS directory).
+ns_leaf_cert() {
+    local name=$1 host=$2
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+        -keyout "$name.key" -out "$name.csr" -subj "/CN=$host" &&
+        printf '%s\n' \
+            "basicConstraints=critical,CA:FALSE" \
+            "keyUsage=critical,digitalSignature" \
+            "extendedKeyUsage=serverAuth" \
+            "subjectAltName=DNS:$host" >"$name.ext" &&
+        openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial \
+            -out "$name.pem" -days 2 -extfile "$name.ext"
+}
+
+# The service's certificate and the foreign origin's, each for its own host name.
 ns_certs() {
     local tls=$1 host=$2
     mkdir -p "$tls"
@@ -82,15 +104,8 @@ ns_certs() {
             -keyout ca.key -out ca.pem -days 2 -subj "/CN=Talverin e2e test CA" \
             -addext "basicConstraints=critical,CA:TRUE" \
             -addext "keyUsage=critical,keyCertSign,cRLSign" &&
-            openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-                -keyout server.key -out server.csr -subj "/CN=$host" &&
-            printf '%s\n' \
-                "basicConstraints=critical,CA:FALSE" \
-                "keyUsage=critical,digitalSignature" \
-                "extendedKeyUsage=serverAuth" \
-                "subjectAltName=DNS:$host" >server.ext &&
-            openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
-                -out server.pem -days 2 -extfile server.ext
+            ns_leaf_cert server "$host" &&
+            ns_leaf_cert frames "$E2E_FRAMES_HOST"
     ) >"$tls/openssl.log" 2>&1
 }
 
@@ -226,6 +241,7 @@ ns_copy_app() {
 ns_prepare() {
     local work=$1 host=$2 bin=$3 keep_x11=${4:-no}
     export E2E_WORK=$work E2E_HOST=$host E2E_ORIGIN=https://$host
+    export E2E_FRAMES_HOST E2E_FRAMES_ADDRESS E2E_FRAMES_ORIGIN=https://$E2E_FRAMES_HOST
     export E2E_LOGS=$work/logs
     mkdir -p "$E2E_LOGS"
     ns_network || { echo "ns_prepare: network set-up failed" >&2; return 1; }

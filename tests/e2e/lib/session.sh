@@ -25,11 +25,16 @@ control() {
     "$(e2e_python)" "$E2E_DIR/standin/control.py" "$@"
 }
 
+# The service's requests go to requests.log, the foreign origin's to frames-requests.log.
 e2e_start_standin() {
     local ready=$E2E_WORK/standin.ready
+    export E2E_FRAMES_LOG=$E2E_LOGS/frames-requests.log
     : >"$E2E_LOGS/requests.log"
+    : >"$E2E_FRAMES_LOG"
     "$(e2e_python)" "$E2E_DIR/standin/server.py" \
         --cert "$E2E_WORK/tls/server.pem" --key "$E2E_WORK/tls/server.key" \
+        --frames-cert "$E2E_WORK/tls/frames.pem" --frames-key "$E2E_WORK/tls/frames.key" \
+        --frames-bind "$E2E_FRAMES_ADDRESS" --frames-log "$E2E_FRAMES_LOG" \
         --control-port "$E2E_CONTROL_PORT" \
         --log "$E2E_LOGS/requests.log" --reports "$E2E_LOGS/reports.jsonl" \
         --ready "$ready" >"$E2E_LOGS/standin.log" 2>&1 &

@@ -18,11 +18,21 @@ Control routes for the test (also on the plain control listener, 127.0.0.1 only)
   POST /_standin/download-scenario  body: scenario name
   GET  /_standin/health             "ok"
 
+With --frames-cert, a second TLS listener (--frames-bind) stands for a foreign origin
+that the service page embeds or links to, with a request log of its own (--frames-log):
+  GET  /frame?tag=T[&href=URL[&target=NAME]|&top=URL]
+                         a page that posts {"type": "frame", "tag": T, "href", "isTop"} to
+                         its parent window once it runs; with href, a link to URL (in
+                         target NAME) covers the whole page, for a real click; with top, a
+                         button that sends the top window to URL does
+  GET  anything else     a plain page naming the path
+
 Every request is logged as "METHOD PATH" (path with query) to the request log before
 it is answered, so that a request that is never answered is still seen.
 """
 
 import argparse
+import html
 import json
 import os
 import ssl
@@ -296,6 +306,70 @@ class Handler(BaseHTTPRequestHandler):
         )
 
 
+def script_value(value):
+    """`value` as a JavaScript literal inside a <script> element."""
+    return json.dumps(value).replace("</", "<\\/")
+
+
+def frame_page(tag, href="", target="", top=""):
+    """The foreign page for an iframe: it tells its parent that it runs, and may carry a link
+    to `href` (in `target`) or a button whose click sends the top window to `top`."""
+    shown = html.escape(tag)
+    if href:
+        body = f'<a href="{html.escape(href)}" target="{html.escape(target)}">{shown}: {html.escape(href)}</a>'
+    elif top:
+        body = f'<button type="button" id="top">{shown}: top to {html.escape(top)}</button>'
+    else:
+        body = f"<p>{shown}</p>"
+    return (
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Frame</title><style>"
+        "html, body { height: 100%; margin: 0; background: #fde8c8; }"
+        "a, p, button { position: fixed; inset: 0; width: 100%; margin: 0; border: 0;"
+        " display: grid; place-items: center; background: none;"
+        " font: 600 16px system-ui, sans-serif; color: #5a3410; }"
+        "</style></head>\n"
+        f"<body>{body}<script>\n"
+        f"var m = {{ type: 'frame', tag: {script_value(tag)} }};\n"
+        "m.href = location.href; m.isTop = window === window.top;\n"
+        "parent.postMessage(m, '*');\n"
+        f"var topUrl = {script_value(top)}, button = document.getElementById('top');\n"
+        "if (button) button.addEventListener('click', function () { window.top.location.href = topUrl; });\n"
+        "</script></body></html>\n"
+    ).encode()
+
+
+class FramesLog:
+    def __init__(self, log_path):
+        self.lock = threading.Lock()
+        self.log = open(log_path, "a", buffering=1, encoding="utf-8")
+
+    def log_request(self, method, path):
+        with self.lock:
+            self.log.write(f"{method} {path}\n")
+
+
+class FramesHandler(Handler):
+    """The foreign origin: pages for frames, nothing of the service."""
+
+    def do_GET(self):
+        self.state.log_request(self.command, self.path)
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        if url.path == "/_health":
+            return self.send(200, b"ok")
+        if url.path == "/frame":
+            fields = {key: query.get(key, [""])[0] for key in ("tag", "href", "target", "top")}
+            page = frame_page(**fields)
+            return self.send(200, page, "text/html; charset=utf-8")
+        page = f"<!DOCTYPE html><title>Foreign</title><p>foreign page {html.escape(url.path)}</p>"
+        return self.send(200, page.encode(), "text/html; charset=utf-8")
+
+    def do_POST(self):
+        self.state.log_request(self.command, self.path)
+        self.read_body()
+        return self.send(404, b"not found")
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -310,6 +384,17 @@ def serve(server):
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
 
+def tls_server(address, handler, cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server = Server(address, handler)
+    # The handshake runs in the request's own thread, so one stuck client blocks no other.
+    server.socket = context.wrap_socket(
+        server.socket, server_side=True, do_handshake_on_connect=False
+    )
+    return server
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--cert", required=True)
@@ -320,6 +405,10 @@ def main():
     p.add_argument("--log", required=True, help="request log, one 'METHOD PATH' a line")
     p.add_argument("--reports", required=True, help="agent reports, one JSON object a line")
     p.add_argument("--ready", help="file written once both listeners accept connections")
+    p.add_argument("--frames-cert", help="certificate of the foreign origin; none: no listener")
+    p.add_argument("--frames-key")
+    p.add_argument("--frames-bind", default="127.0.0.2")
+    p.add_argument("--frames-log", help="request log of the foreign origin")
     p.add_argument(
         "--download-scenario",
         default=os.environ.get("TALVERIN_STANDIN_DOWNLOAD", "current"),
@@ -328,17 +417,16 @@ def main():
     args = p.parse_args()
 
     state = State(args.log, args.reports, args.download_scenario)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-
-    tls = Server((args.bind, args.port), Handler)
-    # The handshake runs in the request's own thread, so one stuck client blocks no other.
-    tls.socket = context.wrap_socket(tls.socket, server_side=True, do_handshake_on_connect=False)
+    tls = tls_server((args.bind, args.port), Handler, args.cert, args.key)
     tls.state = state
     control = Server(("127.0.0.1", args.control_port), Handler)
     control.state = state
     serve(tls)
     serve(control)
+    if args.frames_cert:
+        frames = tls_server((args.frames_bind, args.port), FramesHandler, args.frames_cert, args.frames_key)
+        frames.state = FramesLog(args.frames_log or os.devnull)
+        serve(frames)
     if args.ready:
         with open(args.ready, "w") as f:
             f.write(f"{os.getpid()}\n")

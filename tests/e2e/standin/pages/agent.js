@@ -156,7 +156,89 @@
     return "armed";
   }
 
-  var agent = { snapshot: snapshot, invoke: invoke, arm: arm, sleep: sleep };
+  // Messages that frames post to this page, in order; each also goes out as a report.
+  var frameMessages = [];
+  window.addEventListener("message", function (event) {
+    var entry = { origin: event.origin, data: event.data };
+    frameMessages.push(entry);
+    post({ type: "frame-message", origin: event.origin, data: event.data });
+  });
+
+  async function frameMessage(tag, ms) {
+    var deadline = Date.now() + (ms || 10000);
+    for (;;) {
+      var found = frameMessages.find(function (m) { return m.data && m.data.tag === tag; });
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error("no message from frame " + tag);
+      await sleep(50);
+    }
+  }
+
+  // A full-window iframe on URL, for a real click on whatever its page shows there.
+  function frame(url) {
+    var old = document.querySelector(".agent-overlay");
+    if (old) old.remove();
+    var el = document.createElement("iframe");
+    el.className = "agent-overlay agent-frame";
+    el.src = url;
+    document.body.appendChild(el);
+    return "framed";
+  }
+
+  function frameLoaded(el, ms) {
+    return Promise.race([
+      new Promise(function (resolve) { el.addEventListener("load", resolve, { once: true }); }),
+      sleep(ms || 5000).then(function () { throw new Error("frame did not load"); }),
+    ]);
+  }
+
+  // What the page can do with frames of its own origin: one without an address (the
+  // engine's initial about:blank), one with about:blank as its address, one with srcdoc.
+  async function localFrames() {
+    var out = {};
+    var bare = document.createElement("iframe");
+    document.body.appendChild(bare);
+    bare.contentDocument.body.innerHTML = '<p id="w">written into bare</p>';
+    out.bare = {
+      url: bare.contentWindow.location.href,
+      text: bare.contentDocument.getElementById("w").textContent,
+    };
+
+    var blank = document.createElement("iframe");
+    var blankLoad = frameLoaded(blank);
+    blank.src = "about:blank";
+    document.body.appendChild(blank);
+    await blankLoad;
+    // Taken first: document.open() gives the frame's document the caller's address.
+    out.blank = { url: blank.contentWindow.location.href };
+    var doc = blank.contentDocument;
+    doc.open();
+    doc.write('<p id="w">written into about:blank</p>');
+    doc.close();
+    out.blank.text = blank.contentDocument.getElementById("w").textContent;
+
+    var srcdoc = document.createElement("iframe");
+    var srcdocLoad = frameLoaded(srcdoc);
+    srcdoc.srcdoc = '<p id="s">from srcdoc</p><script>' +
+      'parent.postMessage({ type: "frame", tag: "srcdoc", href: location.href }, "*");<' + "/script>";
+    document.body.appendChild(srcdoc);
+    await srcdocLoad;
+    var sdoc = srcdoc.contentDocument;
+    sdoc.body.insertAdjacentHTML("beforeend", '<p id="w">written into srcdoc</p>');
+    out.srcdoc = {
+      url: srcdoc.contentWindow.location.href,
+      own: sdoc.getElementById("s").textContent,
+      text: sdoc.getElementById("w").textContent,
+      message: (await frameMessage("srcdoc", 5000)).data.href,
+    };
+    [bare, blank, srcdoc].forEach(function (el) { el.remove(); });
+    return out;
+  }
+
+  var agent = {
+    snapshot: snapshot, invoke: invoke, arm: arm, sleep: sleep, pageId: pageId,
+    frame: frame, frameMessage: frameMessage, frameMessages: frameMessages, localFrames: localFrames,
+  };
   window.__agent = agent;
 
   async function run(command) {
