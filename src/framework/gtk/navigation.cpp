@@ -23,7 +23,10 @@
 //    sends is never shown. Such a load that fails before any
 //    response (an unreachable server) goes to the hook at its failure;
 //  - about:blank and about:srcdoc: every new frame starts with one and their loads get no
-//    response decision, so they load without the hook unless the user followed a link there;
+//    response decision, so without a user's gesture they load without the hook; after a
+//    gesture the hook answers at once (a frame's script could otherwise blank the page on
+//    the user's click). The cost: a frame that a click handler sends to about:blank stays
+//    where it was, and the page's own script can still blank itself without a gesture;
 //  - any other scheme (mailto:, tel:, ...) loads nothing in any frame and gets no response:
 //    the hook answers at once when the user's gesture started the navigation, whichever
 //    frame it came from. Without one, a script of some frame asked: such a navigation is
@@ -224,9 +227,12 @@ HookTiming hook_timing(NavigationState& state, WebKitWebView* webview,
         return HookTiming::Now;
     if (gets_response(scheme_of(uri)))
         return HookTiming::AtResponse;
-    if (is_blank_frame_start(uri))
+    bool gesture = webkit_navigation_action_is_user_gesture(action);
+    // A frame's own start needs no gesture; one the user's gesture set off may be a script
+    // taking the main frame away from the page, so the hook judges it.
+    if (is_blank_frame_start(uri) && !gesture)
         return HookTiming::Never;
-    if (webkit_navigation_action_is_user_gesture(action))
+    if (gesture)
         return HookTiming::Now;
     return HookTiming::Refused;
 }
