@@ -14,7 +14,7 @@ run_suite() {
   if "$@"; then results+=("PASS $name"); else results+=("FAIL $name"); fi
 }
 
-run_suite "unit tests" ctest --test-dir "$build" --output-on-failure
+run_suite "unit tests" "$build/tests/unit/unit_tests" --gtest_brief=1
 run_suite "page tests" bash "$root/tests/pages/run.sh"
 run_suite "update policy fuzzing" bash "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"
 run_suite "update policy benchmark" "$build/bench/update_policy_bench" --benchmark_min_time=0.2
