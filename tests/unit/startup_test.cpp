@@ -74,6 +74,8 @@ TEST(Startup, ConfigurationRecordCarriesProductAndPolicy) {
 }
 
 TEST(StartupDeathTest, LookingUpAnUnregisteredStateIsFatal) {
+    // The mock runs a thread of its own: re-run the program for the child instead of forking.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     StartedApp started;
     struct NeverRegistered {};
     EXPECT_EXIT(fw::get_managed_state<NeverRegistered>(started.app.handle),
