@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, openPage, SERVICE_HOST, startPageServer, waitForText } from './lib/local-pages.mjs';
+import { launchChromium, openPage, SERVICE_HOST, startPageServer, waitForText, closeClean } from './lib/local-pages.mjs';
 import { LAUNCHER_TEXTS } from './lib/launcher-texts.mjs';
 
 const LANGUAGES = ['en', 'de', 'fr', 'es', 'it', 'ru'];
@@ -22,17 +22,6 @@ after(async () => {
 
 function openLauncher(options) {
   return openPage(browser, server.origin, '/index.html', options);
-}
-
-// Every launcher test ends here: the page must have run under its policy
-// without a refusal, an error or a request leaving its own origin.
-async function closeClean(launcher) {
-  try {
-    assert.deepEqual(await launcher.policyViolations(), [], 'security policy violations');
-    assert.deepEqual(launcher.problems(), [], 'errors or foreign requests');
-  } finally {
-    await launcher.close();
-  }
 }
 
 function shown(page) {

@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, openPage, startPageServer, waitForText } from './lib/local-pages.mjs';
+import { launchChromium, openPage, startPageServer, waitForText, closeClean } from './lib/local-pages.mjs';
 import { UPDATE_TEXTS } from './lib/update-texts.mjs';
 
 const LANGUAGES = ['en', 'de', 'fr', 'es', 'it', 'ru'];
@@ -27,17 +27,6 @@ function info(available, language = null) {
 
 function openPrompt(options) {
   return openPage(browser, server.origin, '/update.html', options);
-}
-
-// Every test ends here: the page must have run under its policy without a
-// refusal, an error (an unhandled rejection included) or a foreign request.
-async function closeClean(prompt) {
-  try {
-    assert.deepEqual(await prompt.policyViolations(), [], 'security policy violations');
-    assert.deepEqual(prompt.problems(), [], 'errors or foreign requests');
-  } finally {
-    await prompt.close();
-  }
 }
 
 // The page never uses timers, so once two macrotasks have passed every

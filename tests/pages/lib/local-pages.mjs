@@ -1,6 +1,7 @@
 // Serves the local pages from ui/ the way the desktop program does (host name
 // filled in, the pages' security policy as a response header) and drives them
 // in Debian's chromium with a stand-in for the host's command call.
+import assert from 'node:assert/strict';
 import http from 'node:http';
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -163,6 +164,17 @@ export async function openPage(browser, origin, pagePath, options = {}) {
 
 // Waits until the text content of `selector` is `expected`; on time-out fails
 // with the text actually shown.
+// Every page test ends here: the page must have run under its policy without a
+// refusal, an error (an unhandled rejection included) or a request leaving its origin.
+export async function closeClean(page) {
+  try {
+    assert.deepEqual(await page.policyViolations(), [], 'security policy violations');
+    assert.deepEqual(page.problems(), [], 'errors or foreign requests');
+  } finally {
+    await page.close();
+  }
+}
+
 export async function waitForText(page, selector, expected, timeout = 5000) {
   try {
     await page.waitForFunction(

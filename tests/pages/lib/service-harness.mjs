@@ -3,7 +3,6 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 
 export const SERVICE_ORIGIN = 'https://talverin.de';
 export const OTHER_ORIGIN = 'https://other.example';
@@ -38,20 +37,8 @@ export function injectedScripts({ language, only } = {}) {
   return texts;
 }
 
-export function launchChromium() {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
-}
+// The same browser set-up as the local pages' tests.
+export { launchChromium } from './local-pages.mjs';
 
 export function html(body, { lang = 'en', head = '' } = {}) {
   return `<!doctype html><html lang="${lang}"><head><meta charset="utf-8">${head}</head><body>${body}</body></html>`;
