@@ -10,6 +10,7 @@ import { chromium } from 'playwright-core';
 
 export const UI_DIR = fileURLToPath(new URL('../../../ui/', import.meta.url));
 export const SERVICE_HOST = 'talverin.de';
+export const MAKER_DOMAIN = 'ostravane.de';
 export const PAGE_POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
   'connect-src ipc: http://ipc.localhost';
@@ -24,7 +25,8 @@ const TEXT_TYPES = new Set(['.html', '.js', '.css']);
 
 function fill(body, ext) {
   if (!TEXT_TYPES.has(ext)) return body;
-  return Buffer.from(body.toString('utf8').replaceAll('@SERVICE_HOST@', SERVICE_HOST), 'utf8');
+  const text = body.toString('utf8').replaceAll('@SERVICE_HOST@', SERVICE_HOST).replaceAll('@MAKER_DOMAIN@', MAKER_DOMAIN);
+  return Buffer.from(text, 'utf8');
 }
 
 async function readPageFile(urlPath, overrides) {
@@ -131,9 +133,11 @@ function overrideNavigatorLanguage(tag) {
 //   navigatorLanguage: a language tag the browser would not produce itself, e.g. "it_IT"
 //   host:              answers of the stand-in command call, or null for no __HOST__ at all,
 //                      or {withoutInvoke: true} for a __HOST__ object that has no invoke
+//   initScripts:       further functions to run in the page before its own scripts
+//   viewport:          the window's inner size, {width, height}
 export async function openPage(browser, origin, pagePath, options = {}) {
-  const { locale = 'en-US', navigatorLanguage, host = null, colorScheme = 'light' } = options;
-  const context = await browser.newContext({ locale, colorScheme });
+  const { locale = 'en-US', navigatorLanguage, host = null, colorScheme = 'light', initScripts = [], viewport } = options;
+  const context = await browser.newContext({ locale, colorScheme, ...(viewport ? { viewport } : {}) });
   const page = await context.newPage();
   const problems = [];
   const foreignRequests = [];
@@ -148,6 +152,7 @@ export async function openPage(browser, origin, pagePath, options = {}) {
   if (navigatorLanguage !== undefined) await page.addInitScript(overrideNavigatorLanguage, navigatorLanguage);
   if (host?.withoutInvoke) await page.addInitScript(() => { window.__HOST__ = {}; });
   else if (host) await page.addInitScript(installHost, host);
+  for (const script of initScripts) await page.addInitScript(script);
   await page.goto(origin + pagePath);
 
   return {
