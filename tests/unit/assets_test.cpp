@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/asset_table.h"
+#include "config/context.h"
 
 namespace {
 
@@ -492,6 +493,64 @@ TEST(EmbeddedAssetTable, EveryPageIsServedWithTheScriptDigests) {
         ASSERT_TRUE(served->content_security_policy) << file.path;
         EXPECT_EQ(parse_policy(*served->content_security_policy), expected) << file.path;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The complete page table: its sixteen files in stored order.
+
+const char* const PAGE_TABLE[] = {
+    "/icon.png",
+    "/about.html",
+    "/app.js",
+    "/version.js",
+    "/update.css",
+    "/download-status.html",
+    "/style.css",
+    "/update.js",
+    "/eula.js",
+    "/about.js",
+    "/update.html",
+    "/i18n.js",
+    "/download-status.js",
+    "/index.html",
+    "/about.css",
+    "/download-status.css",
+};
+// The download status page is still to come. Until its files are in ui/ the tests check what is
+// there and then skip, naming what they wait for.
+const std::set<std::string_view> PENDING = {"/download-status.html", "/download-status.js",
+                                            "/download-status.css"};
+
+bool in_table(std::string_view path) {
+    return real().find(path) != nullptr;
+}
+
+// Fails for a missing file that should be there already; names the pending ones still missing.
+std::string pending_files_missing() {
+    std::string missing;
+    for (const char* path : PAGE_TABLE) {
+        if (in_table(path))
+            continue;
+        EXPECT_TRUE(PENDING.count(path)) << "ui" << path << " is missing from the page table";
+        missing += missing.empty() ? "ui" : ", ui";
+        missing += path;
+    }
+    return missing;
+}
+
+TEST(EmbeddedAssetTable, HoldsTheSixteenFilesInStoredOrder) {
+    std::vector<std::string_view> paths, expected;
+    for (const auto& file : real().files) {
+        paths.push_back(file.path);
+    }
+    for (const char* path : PAGE_TABLE) {
+        if (in_table(path))
+            expected.push_back(path);
+    }
+    EXPECT_EQ(paths, expected);
+    if (const std::string missing = pending_files_missing(); !missing.empty())
+        GTEST_SKIP() << "sixteen files only once these are in ui/: " << missing;
+    EXPECT_EQ(paths.size(), 16u);
 }
 
 }  // namespace
