@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "runtime.h"
+#include "trace.h"
 
 namespace fw {
 
@@ -142,6 +143,7 @@ Result<Window> command_window(const InvokeCall& call) {
 // ---- application ----
 
 AppBuilder create_app_builder() {
+    trace_moment("app builder");
     return AppBuilder{make_runtime()};
 }
 
@@ -162,6 +164,7 @@ std::shared_ptr<void> get_managed_state_any(const AppHandle& app, std::type_inde
 }
 
 Result<App> build_app(AppBuilder builder, AppContext context) {
+    trace_moment("configuration built");
     Status built = builder.runtime->build(std::move(context));
     if (!built)
         return Error{built.error()};

@@ -4,6 +4,7 @@
 
 #include "acl.h"
 #include "fatal.h"
+#include "trace.h"
 
 namespace fw {
 
@@ -171,6 +172,7 @@ void Runtime::answer(const std::shared_ptr<InvokeResponder>& responder, InvokeAn
 // ---- events from the backend ----
 
 void Runtime::on_ready() {
+    trace_moment("event loop ready");
     for (const WindowDefinition& def : context_->configuration.windows) {
         if (!def.create_at_start)
             continue;
@@ -255,6 +257,7 @@ void Runtime::on_destroyed(const std::string& label) {
 }
 
 void Runtime::on_page_call(IncomingCall incoming) {
+    trace_moment("page call", incoming.command + " " + incoming.window_label);
     auto responder = std::make_shared<InvokeResponder>();
     responder->deliver = std::move(incoming.deliver);
 

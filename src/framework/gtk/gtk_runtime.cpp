@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "framework/trace.h"
 #include "signal_glue.h"
 
 namespace fw {
@@ -105,11 +106,13 @@ Status GtkRuntime::build_impl(const AppContext& context) {
     name_program(context);
     if (!gtk_init_check(nullptr, nullptr))
         return no_display_error();
+    trace_moment("display open");
 
     Result<GObjectPtr<WebKitWebContext>> web_context = create_web_context(*this, context);
     if (!web_context)
         return Error{web_context.error()};
     web_context_ = std::move(web_context.value());
+    trace_moment("web context created");
 
     set_default_icon(context.default_window_icon);
     page_scripts_ = context.global_page_scripts;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/local_origins.h"
+#include "framework/trace.h"
 #include "gtk_runtime.h"
 #include "signal_glue.h"
 
@@ -59,8 +60,23 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
+const char* load_event_name(WebKitLoadEvent event) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            return "page load started";
+        case WEBKIT_LOAD_REDIRECTED:
+            return "page load redirected";
+        case WEBKIT_LOAD_COMMITTED:
+            return "page load committed";
+        case WEBKIT_LOAD_FINISHED:
+            return "page load finished";
+    }
+    return "page load";
+}
+
 void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
     guarded("a page-load hook", [&] {
+        trace_moment(load_event_name(event), static_cast<SignalTarget*>(data)->label);
         if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
             return;
         auto* target = static_cast<SignalTarget*>(data);
@@ -127,6 +143,7 @@ WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& b
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context(),
                                      "user-content-manager", content.get(), nullptr));
     connect_hooks(runtime, webview, builder.label);
+    trace_moment("webview created", builder.label);
     return webview;
 }
 

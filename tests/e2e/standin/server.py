@@ -15,6 +15,8 @@ Control routes for the test (also on the plain control listener, 127.0.0.1 only)
   POST /_standin/command            queue a command for the agent, answers {"id": N}
   GET  /_standin/result?id=N&wait=S the agent's result for command N (404 until it came)
   GET  /_standin/reports            every report so far, as a JSON array
+  GET  /_standin/timeline           every request so far as {"t", "method", "path"}, t
+                                    being the monotonic clock (the start-up benchmark)
   POST /_standin/download-scenario  body: scenario name
   GET  /_standin/health             "ok"
 
@@ -120,6 +122,7 @@ class State:
         self.log = open(log_path, "a", buffering=1, encoding="utf-8")
         self.reports_path = reports_path
         self.reports = []
+        self.timeline = []
         self.commands = []
         self.results = {}
         self.scenario = scenario
@@ -127,11 +130,13 @@ class State:
 
     def log_request(self, method, path):
         with self.lock:
+            self.timeline.append({"t": time.monotonic(), "method": method, "path": path})
             self.log.write(f"{method} {path}\n")
 
     def add_report(self, report):
         with self.lock:
             report["_received"] = time.time()
+            report["_monotonic"] = time.monotonic()
             self.reports.append(report)
             with open(self.reports_path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(report, ensure_ascii=False) + "\n")
@@ -240,6 +245,9 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/_standin/reports":
             with self.state.lock:
                 return self.send_json(200, list(self.state.reports))
+        if url.path == "/_standin/timeline":
+            with self.state.lock:
+                return self.send_json(200, list(self.state.timeline))
         if url.path == "/_standin/health":
             return self.send(200, b"ok")
         return self.send(404, b"not found")

@@ -287,9 +287,25 @@
     commandLoop(cursor);
   }
 
+  // The moment of the load event, for the start-up benchmark: the stand-in notes when
+  // this report arrives, the page adds its own clock's view of the same moment.
+  function reportLoaded() {
+    var entry = performance.getEntriesByType("navigation")[0];
+    post({
+      type: "loaded",
+      timeOrigin: performance.timeOrigin,
+      loadEventStart: entry ? entry.loadEventStart : null,
+      responseStart: entry ? entry.responseStart : null,
+    });
+  }
+
   if (document.readyState === "complete") {
+    reportLoaded();
     start();
   } else {
-    window.addEventListener("load", function () { start(); });
+    window.addEventListener("load", function () {
+      reportLoaded();
+      start();
+    });
   }
 })();
