@@ -9,7 +9,7 @@ packages=(
   glib-networking ca-certificates openssl dbus dbus-x11 at-spi2-core python3-gi
   xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
   python3 iproute2 util-linux procps curl libglib2.0-bin
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core desktop-file-utils
   libwebkit2gtk-4.1-0  # ships MiniBrowser, the reference of the start-up benchmark
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -19,6 +19,7 @@ run_suite "page tests" bash "$root/tests/pages/run.sh"
 run_suite "update policy fuzzing" bash "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"
 run_suite "update policy benchmark" "$build/bench/update_policy_bench" --benchmark_min_time=0.2
 run_suite "end-to-end tests" bash "$root/tests/e2e/run.sh" "$build/src/talverin-marindel-desktop"
+run_suite "install" bash "$root/tests/install/run.sh" "$build"
 run_suite "start-up benchmark" bash "$root/bench/startup/run.sh" "$build/src/talverin-marindel-desktop"
 
 echo "=== summary ==="

@@ -28,14 +28,33 @@ namespace {
     ::_exit(code);
 }
 
+// The application's identifier names its windows: as the program name it is the instance part
+// of the X11 window class and the Wayland application id, and as the program class it is the
+// class part, so that docks and window switchers find the desktop entry of that name. Without
+// an identifier the executable's name stands in.
+const std::string& window_class_name(const AppContext& context) {
+    const AppConfiguration& configuration = context.configuration;
+    return !configuration.identifier.empty() ? configuration.identifier
+                                             : configuration.executable_name;
+}
+
+// Before GTK opens the display, so that the window manager sees the name from the first
+// window on.
 void name_program(const AppContext& context) {
-    // The program name becomes the window class and names nothing else of ours; set it
-    // before GTK opens the display so the window manager sees it from the first window on.
-    if (g_get_prgname() == nullptr && !context.configuration.executable_name.empty()) {
-        g_set_prgname(context.configuration.executable_name.c_str());
+    const std::string& name = window_class_name(context);
+    if (g_get_prgname() == nullptr && !name.empty()) {
+        g_set_prgname(name.c_str());
     }
     if (!context.product.display_name.empty()) {
         g_set_application_name(context.product.display_name.c_str());
+    }
+}
+
+// After GTK's own set-up, which derives a class of its own from the program name.
+void name_window_class(const AppContext& context) {
+    const std::string& name = window_class_name(context);
+    if (!name.empty()) {
+        gdk_set_program_class(name.c_str());
     }
 }
 
@@ -106,6 +125,7 @@ Status GtkRuntime::build_impl(const AppContext& context) {
     name_program(context);
     if (!gtk_init_check(nullptr, nullptr))
         return no_display_error();
+    name_window_class(context);
     trace_moment("display open");
 
     Result<GObjectPtr<WebKitWebContext>> web_context = create_web_context(*this, context);
