@@ -1,6 +1,6 @@
-# embed_text(OUTPUT <file.cpp> NAMESPACE <ns> [REPLACE <from> <to>] FILES <NAME> <path> ...)
+# embed_text(OUTPUT <file.cpp> NAMESPACE <ns> [REPLACE <from> <to> ...] FILES <NAME> <path> ...)
 # Emits a C++ source defining `extern const std::string_view <NAME>` for every file, with the
-# file's text and the replacement applied, rebuilt whenever a file changes.
+# file's text and the replacements applied, rebuilt whenever a file changes.
 function(embed_text)
   cmake_parse_arguments(E "" "OUTPUT;NAMESPACE" "REPLACE;FILES" ${ARGN})
   set(deps)

@@ -1,9 +1,12 @@
+// The configuration record: the framework's settings, the launcher window, the icon and the
+// permissions. Built once at start-up on the configuration thread.
 #include "config/context.h"
 
 #include <stdexcept>
 
 #include "config/permissions.h"
 #include "config/product.h"
+#include "config/window_labels.h"
 #include "framework/image.h"
 #include "framework/local_origins.h"
 
@@ -18,7 +21,7 @@ constexpr int WINDOW_ICON_SIZE = 256;
 
 fw::WindowDefinition launcher_window() {
     fw::WindowDefinition w;
-    w.label = "launcher";
+    w.label = labels::LAUNCHER;
     w.page = "index.html";
     w.title = std::string(WINDOW_TITLE);
     w.inner_size = {LAUNCHER_WIDTH, LAUNCHER_HEIGHT};

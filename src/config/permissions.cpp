@@ -1,6 +1,10 @@
+// The program's own permissions and which window holds each.
 #include "config/permissions.h"
 
 #include <stdexcept>
+
+#include "config/context.h"
+#include "config/window_labels.h"
 
 namespace config {
 
@@ -38,17 +42,17 @@ fw::PermissionSet app_acl_manifest() {
 
 const std::vector<WindowPermissions>& window_permissions() {
     static const std::vector<WindowPermissions> table = {
-        {"launcher", {"allow-connect", "allow-launcher-language"}},
-        {"about", {"allow-about"}},
-        {"update", {"allow-update-prompt"}},
-        {"downloads", {"allow-download-notifications"}},
+        {labels::LAUNCHER, {"allow-connect", "allow-launcher-language"}},
+        {labels::ABOUT, {"allow-about"}},
+        {labels::UPDATE, {"allow-update-prompt"}},
+        {labels::DOWNLOADS, {"allow-download-notifications"}},
     };
     return table;
 }
 
 fw::CommandAllowList resolve_allow_list(const fw::ManifestTable& manifests) {
     fw::CommandAllowList list;
-    const fw::PermissionSet& own = manifests.at("__app-acl__");
+    const fw::PermissionSet& own = manifests.at(APP_ACL_MANIFEST);
     for (const WindowPermissions& window : window_permissions()) {
         for (const char* id : window.permissions) {
             const fw::Permission& p = own.permissions.at(id);

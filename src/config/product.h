@@ -1,15 +1,19 @@
-// Product constants fixed at build time.
+// Product constants. The version and the service's origin come from the build (the CMake
+// project version and TALVERIN_SERVICE_ORIGIN); nothing here repeats them.
 #pragma once
 
 #include <string_view>
 
+#define TALVERIN_PRODUCT_NAME "Talverin Marindel Edition"
+
 namespace config {
 
-inline constexpr std::string_view PRODUCT_NAME = "Talverin Marindel Edition";
-inline constexpr std::string_view DESKTOP_VERSION = "0.2.0";
+inline constexpr std::string_view PRODUCT_NAME = TALVERIN_PRODUCT_NAME;
+inline constexpr std::string_view DESKTOP_VERSION = TALVERIN_DESKTOP_VERSION;
 // PRODUCT_NAME, a blank, U+00B7 MIDDLE DOT, a blank, "v" and the version.
-inline constexpr std::string_view WINDOW_TITLE = "Talverin Marindel Edition \u00B7 v0.2.0";
-inline constexpr std::string_view PRODUCT_DESCRIPTION = "Talverin Marindel Edition desktop client";
+inline constexpr std::string_view WINDOW_TITLE =
+    TALVERIN_PRODUCT_NAME " \u00B7 v" TALVERIN_DESKTOP_VERSION;
+inline constexpr std::string_view PRODUCT_DESCRIPTION = TALVERIN_PRODUCT_NAME " desktop client";
 inline constexpr std::string_view PACKAGE_NAME = "talverin-marindel-desktop";
 inline constexpr std::string_view IDENTIFIER = "de.talverin.marindel";
 

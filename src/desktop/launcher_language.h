@@ -1,25 +1,11 @@
+// The launcher's language command: the page asks which language the stored file names.
 #pragma once
-
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "framework/app.h"
 
 namespace desktop {
 
-inline constexpr const char* LANGUAGE_FILE_NAME = "desktop-language.txt";
-
-// True for the six codes every page and text table carries, matched exactly.
-bool is_language_code(std::string_view text);
-
-// The language code stored in a file's content: trimmed of Unicode white space at both ends,
-// none when it is not valid UTF-8 or not exactly one of the six codes.
-std::optional<std::string> language_from_file_content(std::string_view content);
-
-// Reads "desktop-language.txt" beside the executable afresh on every call.
-std::optional<std::string> read_launcher_language();
-
+// Answers the code stored beside the executable, or null; runs on the user-interface thread.
 void launcher_language_command(fw::InvokeCall& call);
 
 }  // namespace desktop

@@ -1,11 +1,13 @@
+// Opening and bringing back the main window; its hooks are in navigation_policy.
 #include "desktop/main_window.h"
 
 #include <stdexcept>
 
 #include "config/product.h"
+#include "config/stored_language.h"
+#include "config/window_labels.h"
 #include "desktop/connect_lock.h"
 #include "desktop/help_menu.h"
-#include "desktop/launcher_language.h"
 #include "desktop/navigation_policy.h"
 #include "desktop/service_scripts.h"
 
@@ -14,7 +16,7 @@ namespace desktop {
 namespace {
 
 fw::Status hide_launcher(const fw::AppHandle& app) {
-    std::optional<fw::Window> launcher = fw::get_webview_window(app, "launcher");
+    std::optional<fw::Window> launcher = fw::get_webview_window(app, config::labels::LAUNCHER);
     if (!launcher)
         return fw::success();
     return fw::hide_window(*launcher);
@@ -31,11 +33,12 @@ fw::Status reshow_main(const fw::AppHandle& app, const fw::Window& main) {
 }
 
 fw::WebviewWindowBuilder main_window_builder(const fw::AppHandle& app,
-                                             const std::optional<std::string>& language) {
+                                             const std::optional<std::string>& language,
+                                             const MainWindowAddOns& add_ons) {
     fw::Menu menu = build_help_menu(language);
 
     fw::WebviewWindowBuilder b = fw::new_webview_window_builder(
-        app, "main", fw::WindowUrl::external(application_page_url()));
+        app, config::labels::MAIN, fw::WindowUrl::external(application_page_url()));
     fw::set_window_title(b, std::string(config::WINDOW_TITLE));
     fw::set_inner_size(b, MAIN_WIDTH, MAIN_HEIGHT);
     fw::set_min_inner_size(b, MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT);
@@ -47,14 +50,19 @@ fw::WebviewWindowBuilder main_window_builder(const fw::AppHandle& app,
         fw::add_initialization_script(b, language_init_script(*language));
     fw::set_navigation_handler(b, main_navigation_hook);
     fw::set_new_window_handler(b, main_new_window_hook);
-    fw::set_page_load_handler(b, main_page_load_hook);
+    fw::set_page_load_handler(
+        b, [add_ons](const fw::Webview& webview, const fw::Url& url, fw::PageLoadEvent event) {
+            main_page_load_hook(add_ons, webview, url, event);
+        });
     fw::set_window_menu(b, std::move(menu));
     fw::set_menu_event_handler(b, handle_menu_event);
     return b;
 }
 
-fw::Status create_main(const fw::AppHandle& app, const std::optional<std::string>& language) {
-    fw::Result<fw::Window> main = fw::build_webview_window(main_window_builder(app, language));
+fw::Status create_main(const fw::AppHandle& app, const std::optional<std::string>& language,
+                       const MainWindowAddOns& add_ons) {
+    fw::Result<fw::Window> main =
+        fw::build_webview_window(main_window_builder(app, language, add_ons));
     if (!main)
         return fw::Error{main.error()};
     return hide_launcher(app);
@@ -71,20 +79,21 @@ fw::Url application_page_url() {
     return *url;
 }
 
-fw::Status open_main_window(const fw::AppHandle& app, const std::optional<std::string>& language) {
+fw::Status open_main_window(const fw::AppHandle& app, const std::optional<std::string>& language,
+                            const MainWindowAddOns& add_ons) {
     ConnectLock& lock = fw::get_managed_state<ConnectLock>(app);
     auto guard = lock.mutex.lock();
     if (guard.poisoned())
         return fw::Error{fw::POISONED_LOCK_TEXT};
 
-    std::optional<std::string> resolved = language ? language : read_launcher_language();
-    if (resolved && !is_language_code(*resolved))
+    std::optional<std::string> resolved = language ? language : config::read_launcher_language();
+    if (resolved && !config::is_language_code(*resolved))
         return fw::Error{"Unsupported language"};
 
-    if (std::optional<fw::Window> main = fw::get_webview_window(app, "main")) {
+    if (std::optional<fw::Window> main = fw::get_webview_window(app, config::labels::MAIN)) {
         return reshow_main(app, *main);
     }
-    return create_main(app, resolved);
+    return create_main(app, resolved, add_ons);
 }
 
 }  // namespace desktop

@@ -1,12 +1,13 @@
+// The language preset script of "main"; the other scripts are embedded by the build.
 #include "desktop/service_scripts.h"
 
-#include "desktop/launcher_language.h"
+#include "config/stored_language.h"
 
 namespace desktop {
 
 std::string language_init_script(std::string_view code) {
     // The code lands inside a script: only the six plain codes may ever get there.
-    if (!is_language_code(code))
+    if (!config::is_language_code(code))
         return {};
     static constexpr std::string_view PLACEHOLDER = "@LANGUAGE_CODE@";
     std::string script(LANGUAGE_SCRIPT_TEMPLATE);

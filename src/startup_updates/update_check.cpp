@@ -1,3 +1,5 @@
+// The start-up update check: one thread per run fetches the download page and, when it
+// offers a newer installer, stores the version and opens the prompt.
 #include "startup_updates/update_check.h"
 
 #include <cstdio>
@@ -5,19 +7,16 @@
 #include <thread>
 
 #include "common/utf8.h"
+#include "config/addresses.h"
 #include "config/product.h"
-#include "desktop/navigation_policy.h"
 #include "platform/platform.h"
 #include "startup_updates/update_state.h"
+#include "startup_updates/update_window.h"
 #include "update_policy/update_policy.h"
 
 namespace startup_updates {
 
 namespace {
-
-std::string download_page_url() {
-    return std::string(config::SERVICE_ORIGIN) + std::string(config::DOWNLOAD_PAGE_PATH);
-}
 
 void store_version(const fw::AppHandle& app, const std::string& version) {
     UpdateState& state = fw::get_managed_state<UpdateState>(app);
@@ -30,24 +29,6 @@ void store_version(const fw::AppHandle& app, const std::string& version) {
 }
 
 }  // namespace
-
-void open_update_prompt(const fw::AppHandle& app) {
-    fw::WebviewWindowBuilder b =
-        fw::new_webview_window_builder(app, "update", fw::WindowUrl::local("update.html"));
-    fw::set_window_title(b, std::string(config::PRODUCT_NAME));
-    fw::set_inner_size(b, UPDATE_WIDTH, UPDATE_HEIGHT);
-    fw::set_window_resizable(b, false);
-    fw::set_window_centered(b, true);
-    fw::set_navigation_handler(b, desktop::update_navigation_hook);
-    fw::set_new_window_handler(b, desktop::deny_new_window_hook);
-
-    std::optional<fw::Window> main = fw::get_webview_window(app, "main");
-    if (!main)
-        return;
-    if (!fw::set_window_parent(b, *main))
-        return;
-    (void)fw::build_webview_window(std::move(b));
-}
 
 std::optional<std::string> version_offered(long status, std::string_view body, bool over_limit) {
     if (status >= 400 && status <= 599)
@@ -62,7 +43,7 @@ std::optional<std::string> version_offered(long status, std::string_view body, b
 
 static void check_for_update(const fw::AppHandle& app) {
     fw::Result<platform::HttpResponse> response =
-        platform::http_get(download_page_url(), UPDATE_PAGE_LIMIT, UPDATE_TIMEOUT_SECONDS);
+        platform::http_get(config::download_page_url(), UPDATE_PAGE_LIMIT, UPDATE_TIMEOUT_SECONDS);
     if (!response)
         return;
     std::optional<std::string> version =

@@ -1,3 +1,4 @@
+// The start-up update check: started once per run by the wiring when the service page loads.
 #pragma once
 
 #include "framework/app.h"
@@ -6,7 +7,6 @@ namespace startup_updates {
 
 inline constexpr long UPDATE_TIMEOUT_SECONDS = 10;
 inline constexpr size_t UPDATE_PAGE_LIMIT = 2 * 1024 * 1024;
-inline constexpr double UPDATE_WIDTH = 480, UPDATE_HEIGHT = 300;
 
 // Starts the update check on the first call of the run; later calls do nothing.
 void start_update_check(const fw::AppHandle& app);
@@ -14,9 +14,6 @@ void start_update_check(const fw::AppHandle& app);
 // The body of the check thread: fetch the download page, store a newer version, open the
 // prompt. Every failure ends it quietly.
 void run_update_check(fw::AppHandle app);
-
-// Opens the window "update", owned by "main"; does nothing when main has gone.
-void open_update_prompt(const fw::AppHandle& app);
 
 // The newer version named by a fetched download page, or none when the answer must not be
 // examined (error status, over the limit, not UTF-8) or names nothing newer.

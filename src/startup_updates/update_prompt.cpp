@@ -1,9 +1,11 @@
+// The commands of the update prompt's page; they run on the user-interface thread.
 #include "startup_updates/update_prompt.h"
 
 #include <nlohmann/json.hpp>
 
+#include "config/addresses.h"
 #include "config/product.h"
-#include "desktop/launcher_language.h"
+#include "config/stored_language.h"
 #include "framework/fatal.h"
 #include "platform/platform.h"
 #include "startup_updates/update_state.h"
@@ -30,7 +32,7 @@ UpdateInfo update_info(const fw::AppHandle& app) {
             fw::fatal(fw::POISONED_LOCK_TEXT);
         info.available = *slot;
     }
-    info.language = desktop::read_launcher_language();
+    info.language = config::read_launcher_language();
     return info;
 }
 
@@ -63,9 +65,8 @@ void open_update_downloads_command(fw::InvokeCall& call) {
         fw::resolve_invoke(call, fw::Error{window.error()});
         return;
     }
-    std::string page =
-        std::string(config::SERVICE_ORIGIN) + std::string(config::DOWNLOAD_PAGE_PATH);
-    if (fw::Status opened = platform::open_with_default_handler(page); !opened) {
+    if (fw::Status opened = platform::open_with_default_handler(config::download_page_url());
+        !opened) {
         fw::resolve_invoke(call, fw::Error{opened.error()});
         return;
     }

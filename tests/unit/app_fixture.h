@@ -5,11 +5,11 @@
 #include <fstream>
 #include <string>
 
-#include "desktop/launcher_language.h"
-#include "desktop/run.h"
+#include "config/stored_language.h"
 #include "framework/local_origins.h"
 #include "framework/mock/mock_runtime.h"
 #include "platform/platform.h"
+#include "program/run.h"
 
 namespace testing_support {
 
@@ -17,7 +17,7 @@ inline const std::string LOCAL_ORIGIN = "marindel://localhost";
 inline const std::string SERVICE = TALVERIN_SERVICE_ORIGIN;
 
 struct StartedApp {
-    fw::App app = desktop::start_app();
+    fw::App app = program::start_app();
     fw::mock::MockRuntime& mock = fw::mock::runtime_of(app.handle);
 
     StartedApp() { mock.start(); }
@@ -43,7 +43,7 @@ class LanguageFile {
 
     static std::filesystem::path path() {
         return std::filesystem::path(platform::current_exe_path().value()).parent_path() /
-               desktop::LANGUAGE_FILE_NAME;
+               config::LANGUAGE_FILE_NAME;
     }
 };
 

@@ -1,4 +1,4 @@
-#include "desktop/close_policy.h"
+#include "program/close_policy.h"
 
 #include <gtest/gtest.h>
 

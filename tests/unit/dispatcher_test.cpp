@@ -1,4 +1,4 @@
-#include "desktop/dispatcher.h"
+#include "program/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ DirectCall dispatch(const fw::AppHandle& app, const std::string& command,
     responder->deliver = [result](fw::InvokeAnswer a) { result->answer = std::move(a); };
     fw::InvokeCall call{command,    std::move(args),        app,      "launcher",
                         "launcher", "marindel://localhost", responder};
-    result->handled = desktop::dispatch_command(call);
+    result->handled = program::dispatch_command(call);
     // Answers reach the page through the user-interface thread.
     fw::mock::runtime_of(app).drain();
     return *result;

@@ -1,4 +1,4 @@
-#include "desktop/launcher_language.h"
+#include "config/stored_language.h"
 
 #include <gtest/gtest.h>
 
@@ -49,29 +49,29 @@ TEST(LauncherLanguage, FileContentTable) {
         {"other code", "pt", std::nullopt},
     };
     for (const ContentCase& c : cases) {
-        EXPECT_EQ(desktop::language_from_file_content(c.content), c.expected) << c.name;
+        EXPECT_EQ(config::language_from_file_content(c.content), c.expected) << c.name;
     }
 }
 
 TEST(LauncherLanguage, ReadsTheFileBesideTheExecutableAfreshOnEveryCall) {
     {
         LanguageFile none;
-        EXPECT_EQ(desktop::read_launcher_language(), std::nullopt);
+        EXPECT_EQ(config::read_launcher_language(), std::nullopt);
     }
     {
         LanguageFile file("it\n");
-        EXPECT_EQ(desktop::read_launcher_language(), "it");
+        EXPECT_EQ(config::read_launcher_language(), "it");
     }
     {
         LanguageFile file("fr");
-        EXPECT_EQ(desktop::read_launcher_language(), "fr") << "a changed file is seen at once";
+        EXPECT_EQ(config::read_launcher_language(), "fr") << "a changed file is seen at once";
     }
 }
 
 TEST(LauncherLanguage, AFolderInPlaceOfTheFileGivesNone) {
     LanguageFile none;
     std::filesystem::create_directory(LanguageFile::path());
-    EXPECT_EQ(desktop::read_launcher_language(), std::nullopt);
+    EXPECT_EQ(config::read_launcher_language(), std::nullopt);
     std::filesystem::remove(LanguageFile::path());
 }
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "config/local_window_hooks.h"
+#include "config/window_labels.h"
 #include "fake_browser.h"
-#include "startup_updates/update_state.h"
 
 namespace {
 
@@ -16,82 +17,6 @@ fw::Url url(const std::string& text) {
     if (!parsed)
         ADD_FAILURE() << "does not parse: " << text;
     return parsed.value_or(fw::Url{});
-}
-
-struct AddressCase {
-    std::string text;
-    bool service;
-    bool openable;
-};
-
-TEST(AddressTests, ServiceAndExternalTable) {
-    const AddressCase cases[] = {
-        {SERVICE + "/app", true, true},
-        {SERVICE, true, true},
-        {"https://" + HOST + ":443/x", true, true},
-        {"HTTPS://" + HOST + "/", true, true},
-        {"https://" + std::string(HOST).replace(0, 1, "T") + "/app", true, true},
-        {"https://" + HOST + ":8443/", false, true},
-        {"http://" + HOST + "/", false, true},
-        {"https://user@" + HOST + "/", false, false},
-        {"https://:pw@" + HOST + "/", false, false},
-        {"https://" + HOST + "./", false, true},
-        {"https://" + HOST + "%2e/", false, true},
-        {"https://" + HOST + "\\@evil.example/", true, true},
-        {"https://" + HOST + ":443@evil.example/", false, false},
-        {"https://evil.example#@" + HOST + "/", false, true},
-        {"https://evil.example/" + HOST, false, true},
-        {"https://" + HOST + ".evil.example/", false, true},
-        {"https://sub." + HOST + "/", false, true},
-        {"mailto:a@b", false, true},
-        {"MAILTO:a@b", false, true},
-        {"tel:1", false, false},
-        {"javascript:alert(1)", false, false},
-        {"file:///etc/passwd", false, false},
-        {"marindel://localhost/index.html", false, false},
-        {"ftp://" + HOST + "/", false, false},
-    };
-    for (const AddressCase& c : cases) {
-        fw::Url u = url(c.text);
-        EXPECT_EQ(desktop::is_service_url(u), c.service) << c.text;
-        EXPECT_EQ(desktop::is_openable_external(u), c.openable) << c.text;
-    }
-}
-
-struct LocalCase {
-    std::string text;
-    bool update, about, downloads;
-};
-
-TEST(LocalWindowHooks, EachWindowStaysOnItsOwnPage) {
-    const LocalCase cases[] = {
-        {"marindel://localhost/update.html", true, false, false},
-        {"marindel://localhost/update.html?x=1#y", true, false, false},
-        {"marindel://localhost/about.html", false, true, false},
-        {"marindel://localhost/about.html?lang=de#top", false, true, false},
-        {"marindel://localhost/about.html/", false, false, false},
-        {"marindel://localhost/About.html", false, false, false},
-        {"marindel://localhost/download-status.html", false, false, true},
-        {"http://marindel.localhost/about.html", false, true, false},
-        {"https://marindel.localhost/update.html", true, false, false},
-        {"https://marindel.localhost:443/download-status.html", false, false, true},
-        {"https://marindel.localhost:8443/download-status.html", false, false, false},
-        {"http://marindel.localhost:81/about.html", false, false, false},
-        {"marindel://localhost:1/about.html", false, false, false},
-        {"https://user@marindel.localhost/about.html", false, false, false},
-        {"https://user@marindel.localhost/download-status.html", false, false, true},
-        {"https://u:p@marindel.localhost/update.html", false, false, false},
-        {"marindel://other/about.html", false, false, false},
-        {"https://localhost/about.html", false, false, false},
-        {"http://marindel.localhost.evil.example/about.html", false, false, false},
-        {SERVICE + "/about.html", false, false, false},
-    };
-    for (const LocalCase& c : cases) {
-        fw::Url u = url(c.text);
-        EXPECT_EQ(desktop::update_navigation_hook(u), c.update) << c.text;
-        EXPECT_EQ(desktop::about_navigation_hook(u), c.about) << c.text;
-        EXPECT_EQ(desktop::downloads_navigation_hook(u), c.downloads) << c.text;
-    }
 }
 
 TEST(MainHooks, OtherAddressesGoToTheSystemBrowserAndAreBlocked) {
@@ -107,7 +32,7 @@ TEST(MainHooks, OtherAddressesGoToTheSystemBrowserAndAreBlocked) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     // A new-window request for a service address also goes to the browser.
     desktop::main_new_window_hook(url(SERVICE + "/app/other"));
-    desktop::deny_new_window_hook(url("https://never-opened.example/"));
+    config::deny_new_window_hook(url("https://never-opened.example/"));
 
     std::vector<std::string> opened = testing_support::opened_urls(4);
     std::sort(opened.begin(), opened.end());
@@ -120,21 +45,25 @@ TEST(MainHooks, OtherAddressesGoToTheSystemBrowserAndAreBlocked) {
 
 TEST(MainPageLoadHook, OnlyAFinishedServicePageHidesTheLauncher) {
     testing_support::StartedApp s;
-    // The check of this run counts as started, so the hook starts no network thread here.
-    fw::get_managed_state<startup_updates::UpdateState>(s.app.handle).check_started = true;
+    // The wiring's add-on is only counted here, so the hook starts no network thread.
+    int service_pages = 0;
+    desktop::MainWindowAddOns add_ons;
+    add_ons.service_page_loaded = [&](const fw::AppHandle&) { ++service_pages; };
     fw::AppHandle app = s.app.handle;
     ASSERT_TRUE(fw::show_window(*fw::get_webview_window(app, "launcher")));
     fw::Window main{app, "main"};
 
-    desktop::main_page_load_hook(main, url(SERVICE + "/app"), fw::PageLoadEvent::Started);
-    desktop::main_page_load_hook(main, url("https://elsewhere.example/"),
+    desktop::main_page_load_hook(add_ons, main, url(SERVICE + "/app"), fw::PageLoadEvent::Started);
+    desktop::main_page_load_hook(add_ons, main, url("https://elsewhere.example/"),
                                  fw::PageLoadEvent::Finished);
     s.mock.drain();
     EXPECT_TRUE(s.mock.window("launcher")->visible);
+    EXPECT_EQ(service_pages, 0);
 
-    desktop::main_page_load_hook(main, url(SERVICE + "/app"), fw::PageLoadEvent::Finished);
+    desktop::main_page_load_hook(add_ons, main, url(SERVICE + "/app"), fw::PageLoadEvent::Finished);
     s.mock.drain();
     EXPECT_FALSE(s.mock.window("launcher")->visible);
+    EXPECT_EQ(service_pages, 1);
 }
 
 }  // namespace

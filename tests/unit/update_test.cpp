@@ -7,6 +7,7 @@
 #include "startup_updates/update_check.h"
 #include "startup_updates/update_prompt.h"
 #include "startup_updates/update_state.h"
+#include "startup_updates/update_window.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
   }
   // Read-only and non-configurable so the page cannot pretend to be the browser build.
   Object.defineProperty(window, '__TALVERIN_CLIENT__', {
-    value: Object.freeze({ kind: 'desktop', version: '0.2.0' }),
+    value: Object.freeze({ kind: 'desktop', version: '@DESKTOP_VERSION@' }),
     writable: false,
     configurable: false,
     enumerable: false

@@ -1,6 +1,10 @@
-#include "desktop/close_policy.h"
+// The close policy: about and update close, downloads and a launcher behind "main" hide, any
+// other window ends the program.
+#include "program/close_policy.h"
 
-namespace desktop {
+#include "config/window_labels.h"
+
+namespace program {
 
 namespace {
 
@@ -17,18 +21,19 @@ void handle_window_event(const fw::Window& window, fw::WindowEvent& event) {
     if (event.kind != fw::WindowEventKind::CloseRequested)
         return;
 
+    namespace labels = config::labels;
     const std::string& label = window.label;
-    if (label == "about" || label == "update")
+    if (label == labels::ABOUT || label == labels::UPDATE)
         return;
-    if (label == "downloads") {
+    if (label == labels::DOWNLOADS) {
         hide_instead_of_closing(window, event);
         return;
     }
-    if (label == "launcher" && fw::get_webview_window(window.app, "main")) {
+    if (label == labels::LAUNCHER && fw::get_webview_window(window.app, labels::MAIN)) {
         hide_instead_of_closing(window, event);
         return;
     }
     fw::exit_app(window.app, EXIT_NORMALLY);
 }
 
-}  // namespace desktop
+}  // namespace program

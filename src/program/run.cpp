@@ -1,4 +1,6 @@
-#include "desktop/run.h"
+// Start-up on the main thread: registers the three managed states and the handlers, builds the
+// configuration record on a large-stack thread, then the application.
+#include "program/run.h"
 
 #include <pthread.h>
 
@@ -8,14 +10,14 @@
 
 #include "config/asset_table.h"
 #include "config/context.h"
-#include "desktop/close_policy.h"
 #include "desktop/connect_lock.h"
-#include "desktop/dispatcher.h"
 #include "download_notifications/downloads.h"
 #include "framework/fatal.h"
+#include "program/close_policy.h"
+#include "program/dispatcher.h"
 #include "startup_updates/update_state.h"
 
-namespace desktop {
+namespace program {
 
 namespace {
 
@@ -60,7 +62,7 @@ fw::App start_app() {
     fw::register_managed_state(builder, std::make_shared<download_notifications::DownloadsMutex>());
     fw::set_invoke_handler(builder, dispatch_command);
     fw::register_managed_state(builder, std::make_shared<startup_updates::UpdateState>());
-    fw::register_managed_state(builder, std::make_shared<ConnectLock>());
+    fw::register_managed_state(builder, std::make_shared<desktop::ConnectLock>());
     fw::add_window_event_listener(builder, handle_window_event);
 
     fw::AppContext context = build_context_on_large_stack(config::embedded_asset_table());
@@ -75,4 +77,4 @@ void run() {
     fw::run_app(start_app());
 }
 
-}  // namespace desktop
+}  // namespace program

@@ -1,8 +1,9 @@
+// Start-up: the managed state, the handlers, the configuration record and the application.
 #pragma once
 
 #include "framework/app.h"
 
-namespace desktop {
+namespace program {
 
 inline constexpr size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 
@@ -12,4 +13,4 @@ fw::App start_app();
 // The program: start-up, then the event loop, which ends the process.
 [[noreturn]] void run();
 
-}  // namespace desktop
+}  // namespace program

@@ -1,24 +1,30 @@
-#include "desktop/dispatcher.h"
+// The command dispatcher, called on the user-interface thread for every page command call.
+#include "program/dispatcher.h"
 
 #include <map>
 #include <string>
 
 #include "desktop/connect.h"
 #include "desktop/launcher_language.h"
+#include "program/main_window_add_ons.h"
 #include "startup_updates/update_prompt.h"
 
-namespace desktop {
+namespace program {
 
 namespace {
 
 using CommandBody = void (*)(fw::InvokeCall& call);
 
+void connect(fw::InvokeCall& call) {
+    desktop::connect_command(call, main_window_add_ons());
+}
+
 // Bodies that answer before they return run on the user-interface thread; connect hands
 // itself to the asynchronous run time and answers later.
 const std::map<std::string, CommandBody, std::less<>>& command_table() {
     static const std::map<std::string, CommandBody, std::less<>> table = {
-        {"connect", connect_command},
-        {"launcher_language", launcher_language_command},
+        {"connect", connect},
+        {"launcher_language", desktop::launcher_language_command},
         {"update_info", startup_updates::update_info_command},
         {"dismiss_update", startup_updates::dismiss_update_command},
         {"open_update_downloads", startup_updates::open_update_downloads_command},
@@ -37,4 +43,4 @@ bool dispatch_command(fw::InvokeCall& call) {
     return true;
 }
 
-}  // namespace desktop
+}  // namespace program
