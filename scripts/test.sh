@@ -15,6 +15,7 @@ run_suite() {
 }
 
 run_suite "unit tests" "$build/tests/unit/unit_tests" --gtest_brief=1
+run_suite "floors check" python3 "$root/tests/floors/test_check_floors.py"
 run_suite "page tests" bash "$root/tests/pages/run.sh"
 run_suite "update policy fuzzing" bash "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"
 run_suite "update policy benchmark" "$build/bench/update_policy_bench" --benchmark_min_time=0.2

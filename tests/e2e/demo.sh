@@ -90,6 +90,8 @@ bin=${1:-$E2E_DIR/../../build/src/$E2E_APP_NAME}
 [ -x "$bin" ] || die "no executable at $bin (build it first, or pass its path)"
 bin=$(readlink -f "$bin")
 host=$(e2e_origin_host "$(e2e_origin_of_binary "$bin")")
+E2E_VERSION=$(e2e_version_of_binary "$bin")
+export E2E_VERSION
 
 export DEMO_DISPLAY=${DISPLAY:-}
 export DEMO_XAUTHORITY=${XAUTHORITY:-${HOME:-/root}/.Xauthority}

@@ -39,6 +39,8 @@ bin=$(readlink -f "$bin")
 cases=${*:-$DEFAULT_CASES}
 origin=$(e2e_origin_of_binary "$bin")
 host=$(e2e_origin_host "$origin")
+E2E_VERSION=$(e2e_version_of_binary "$bin")
+export E2E_VERSION
 out=$(readlink -m "${TALVERIN_E2E_OUT:-$E2E_DIR/out}")
 
 # The namespaces must leave the machine's own files alone; checked around the whole run.

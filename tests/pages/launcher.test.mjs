@@ -2,6 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, openPage, SERVICE_HOST, startPageServer, waitForText, closeClean } from './lib/local-pages.mjs';
 import { LAUNCHER_TEXTS } from './lib/launcher-texts.mjs';
+import { DESKTOP_VERSION } from './lib/build-version.mjs';
 
 const LANGUAGES = ['en', 'de', 'fr', 'es', 'it', 'ru'];
 const LOCALE_OF = { en: 'en-GB', de: 'de-DE', fr: 'fr-FR', es: 'es-ES', it: 'it-IT', ru: 'ru-RU' };
@@ -46,7 +47,7 @@ function shown(page) {
 }
 
 function footerFor(language) {
-  return `${LAUNCHER_TEXTS[language].desktop} · v0.2.0 · ${SERVICE_HOST}`;
+  return `${LAUNCHER_TEXTS[language].desktop} · v${DESKTOP_VERSION} · ${SERVICE_HOST}`;
 }
 
 describe('launcher language', () => {

@@ -13,6 +13,7 @@ import {
   openClient,
   readScript,
 } from './lib/service-harness.mjs';
+import { DESKTOP_VERSION } from './lib/build-version.mjs';
 
 const APP = `${SERVICE_ORIGIN}/app`;
 const TIMEOUT = { timeout: 60000 };
@@ -89,7 +90,7 @@ describe('client marker', () => {
     }));
     await close();
     assert.deepEqual(errors, []);
-    assert.deepEqual(state.value, { kind: 'desktop', version: '0.2.0' });
+    assert.deepEqual(state.value, { kind: 'desktop', version: DESKTOP_VERSION });
     assert.equal(state.seenAtStart, true);
     assert.equal(state.frozen, true);
     assert.deepEqual(state.descriptor, { writable: false, configurable: false, enumerable: false });
@@ -250,7 +251,7 @@ describe('desktop version line', () => {
       tag: 'P',
       className: 'muted profile-app-version',
       before: 'profile-app-version',
-      text: 'Desktop-Version 0.2.0',
+      text: `Desktop-Version ${DESKTOP_VERSION}`,
     });
   });
 
@@ -267,16 +268,16 @@ describe('desktop version line', () => {
       });
     });
     const steps = [
-      ['it', 'Versione desktop 0.2.0', 1],
-      ['fr', 'Version de bureau 0.2.0', 1],
-      ['es', 'Versión de escritorio 0.2.0', 1],
-      ['ru', 'Версия для компьютера 0.2.0', 1],
-      ['de', 'Desktop-Version 0.2.0', 1],
-      ['pt', 'Desktop version 0.2.0', 1],
-      ['en', 'Desktop version 0.2.0', 0],
-      ['DE', 'Desktop version 0.2.0', 0],
-      ['', 'Desktop version 0.2.0', 0],
-      [null, 'Desktop version 0.2.0', 0],
+      ['it', `Versione desktop ${DESKTOP_VERSION}`, 1],
+      ['fr', `Version de bureau ${DESKTOP_VERSION}`, 1],
+      ['es', `Versión de escritorio ${DESKTOP_VERSION}`, 1],
+      ['ru', `Версия для компьютера ${DESKTOP_VERSION}`, 1],
+      ['de', `Desktop-Version ${DESKTOP_VERSION}`, 1],
+      ['pt', `Desktop version ${DESKTOP_VERSION}`, 1],
+      ['en', `Desktop version ${DESKTOP_VERSION}`, 0],
+      ['DE', `Desktop version ${DESKTOP_VERSION}`, 0],
+      ['', `Desktop version ${DESKTOP_VERSION}`, 0],
+      [null, `Desktop version ${DESKTOP_VERSION}`, 0],
     ];
     for (const [lang, text, writes] of steps) {
       const before = await tab.evaluate((value) => {
@@ -320,10 +321,10 @@ describe('desktop version line', () => {
     seen.push(await text());
     await close();
     assert.deepEqual(seen, [
-      'Version de bureau 0.2.0',
-      'Versión de escritorio 0.2.0',
-      'Desktop-Version 0.2.0',
-      'Версия для компьютера 0.2.0',
+      `Version de bureau ${DESKTOP_VERSION}`,
+      `Versión de escritorio ${DESKTOP_VERSION}`,
+      `Desktop-Version ${DESKTOP_VERSION}`,
+      `Версия для компьютера ${DESKTOP_VERSION}`,
     ]);
   });
 
@@ -346,7 +347,7 @@ describe('desktop version line', () => {
         tag: 'P',
         className: 'muted profile-app-version',
         before: 'profile-app-version',
-        text: 'Desktop version 0.2.0',
+        text: `Desktop version ${DESKTOP_VERSION}`,
       });
     }
   });

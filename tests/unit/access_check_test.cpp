@@ -4,7 +4,10 @@
 #include "app_fixture.h"
 #include "config/context.h"
 #include "config/permissions.h"
+#include "config/window_labels.h"
 #include "framework/acl.h"
+
+namespace labels = config::labels;
 
 namespace {
 
@@ -14,19 +17,20 @@ struct Grant {
 };
 
 const Grant GRANTS[] = {
-    {"about_info", "about"},
-    {"close_about", "about"},
-    {"connect", "launcher"},
-    {"dismiss_update", "update"},
-    {"downloads_ready", "downloads"},
-    {"hide_downloads", "downloads"},
-    {"launcher_language", "launcher"},
-    {"open_about_link", "about"},
-    {"open_update_downloads", "update"},
-    {"reveal_download", "downloads"},
-    {"update_info", "update"},
+    {"about_info", labels::ABOUT},
+    {"close_about", labels::ABOUT},
+    {"connect", labels::LAUNCHER},
+    {"dismiss_update", labels::UPDATE},
+    {"downloads_ready", labels::DOWNLOADS},
+    {"hide_downloads", labels::DOWNLOADS},
+    {"launcher_language", labels::LAUNCHER},
+    {"open_about_link", labels::ABOUT},
+    {"open_update_downloads", labels::UPDATE},
+    {"reveal_download", labels::DOWNLOADS},
+    {"update_info", labels::UPDATE},
 };
-const char* WINDOWS[] = {"launcher", "main", "about", "update", "downloads", "elsewhere"};
+const char* WINDOWS[] = {labels::LAUNCHER, labels::MAIN,      labels::ABOUT,
+                         labels::UPDATE,   labels::DOWNLOADS, "elsewhere"};
 
 fw::CommandAllowList allow_list() {
     fw::ManifestTable manifests;
@@ -71,20 +75,21 @@ TEST(AccessCheck, NamesOutsideTheElevenHaveNoGrant) {
 
 TEST(AccessCheck, RejectionTextsReachThePage) {
     testing_support::StartedApp started;
-    auto from_service = started.call("main", "launcher_language", "{}", TALVERIN_SERVICE_ORIGIN);
+    auto from_service =
+        started.call(labels::MAIN, "launcher_language", "{}", TALVERIN_SERVICE_ORIGIN);
     ASSERT_TRUE(from_service.answered);
     EXPECT_FALSE(from_service.ok);
     EXPECT_EQ(from_service.value, "Command launcher_language not allowed by ACL");
 
-    auto wrong_window = started.call("launcher", "about_info");
+    auto wrong_window = started.call(labels::LAUNCHER, "about_info");
     EXPECT_EQ(wrong_window.value, "Command about_info not allowed by ACL");
 
-    auto wrong_case = started.call("launcher", "Connect");
+    auto wrong_case = started.call(labels::LAUNCHER, "Connect");
     EXPECT_EQ(wrong_case.value, "Command Connect not allowed by ACL");
 
     // The launcher's page, when shown at the service's origin in the launcher, gets nothing.
     auto remote_in_launcher =
-        started.call("launcher", "launcher_language", "{}", TALVERIN_SERVICE_ORIGIN);
+        started.call(labels::LAUNCHER, "launcher_language", "{}", TALVERIN_SERVICE_ORIGIN);
     EXPECT_EQ(remote_in_launcher.value, "Command launcher_language not allowed by ACL");
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "config/window_labels.h"
+
+namespace labels = config::labels;
 
 namespace {
 
@@ -27,9 +30,9 @@ TEST_P(ClosePolicy, DecidesByLabel) {
     StartedApp started;
     fw::AppHandle app = started.app.handle;
     if (c.main_exists) {
-        ASSERT_TRUE(fw::build_webview_window(plain_window(app, "main")));
+        ASSERT_TRUE(fw::build_webview_window(plain_window(app, labels::MAIN)));
     }
-    if (c.label != "launcher" && c.label != "main") {
+    if (c.label != labels::LAUNCHER && c.label != labels::MAIN) {
         ASSERT_TRUE(fw::build_webview_window(plain_window(app, c.label)));
     }
     ASSERT_TRUE(fw::show_window(*fw::get_webview_window(app, c.label)));
@@ -44,39 +47,39 @@ TEST_P(ClosePolicy, DecidesByLabel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Labels, ClosePolicy,
-                         testing::Values(CloseCase{"about", true, false, std::nullopt, false},
-                                         CloseCase{"update", true, false, std::nullopt, false},
-                                         CloseCase{"downloads", true, true, std::nullopt, true},
-                                         CloseCase{"launcher", true, true, std::nullopt, true},
-                                         CloseCase{"launcher", false, false, 0, false},
-                                         CloseCase{"main", true, false, 0, false},
-                                         CloseCase{"Main", true, false, 0, false},
-                                         CloseCase{"somewhere", false, false, 0, false}),
-                         [](const testing::TestParamInfo<CloseCase>& info) {
-                             return info.param.label +
-                                    (info.param.main_exists ? "_with_main" : "_without_main");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Labels, ClosePolicy,
+    testing::Values(CloseCase{labels::ABOUT, true, false, std::nullopt, false},
+                    CloseCase{labels::UPDATE, true, false, std::nullopt, false},
+                    CloseCase{labels::DOWNLOADS, true, true, std::nullopt, true},
+                    CloseCase{labels::LAUNCHER, true, true, std::nullopt, true},
+                    CloseCase{labels::LAUNCHER, false, false, 0, false},
+                    CloseCase{labels::MAIN, true, false, 0, false},
+                    CloseCase{"Main", true, false, 0, false},
+                    CloseCase{"somewhere", false, false, 0, false}),
+    [](const testing::TestParamInfo<CloseCase>& info) {
+        return info.param.label + (info.param.main_exists ? "_with_main" : "_without_main");
+    });
 
 TEST(ClosePolicyEvents, OtherEventsChangeNothing) {
     StartedApp started;
     for (auto kind : {fw::WindowEventKind::Moved, fw::WindowEventKind::Resized,
                       fw::WindowEventKind::Focused, fw::WindowEventKind::ThemeChanged}) {
-        started.mock.window_event("launcher", kind);
+        started.mock.window_event(labels::LAUNCHER, kind);
     }
     EXPECT_FALSE(started.mock.exit_code());
-    EXPECT_TRUE(started.mock.window("launcher"));
+    EXPECT_TRUE(started.mock.window(labels::LAUNCHER));
     EXPECT_EQ(started.mock.operations(), (std::vector<std::string>{"build_app", "build launcher"}));
 }
 
 TEST(ClosePolicyEvents, HideFailureLeavesLauncherVisibleAndProgramRunning) {
     StartedApp started;
     fw::AppHandle app = started.app.handle;
-    ASSERT_TRUE(fw::build_webview_window(plain_window(app, "main")));
-    ASSERT_TRUE(fw::show_window(*fw::get_webview_window(app, "launcher")));
-    started.mock.fail_next("hide", "launcher", "cannot hide");
-    EXPECT_TRUE(started.mock.close_request("launcher"));
-    EXPECT_TRUE(started.mock.window("launcher")->visible);
+    ASSERT_TRUE(fw::build_webview_window(plain_window(app, labels::MAIN)));
+    ASSERT_TRUE(fw::show_window(*fw::get_webview_window(app, labels::LAUNCHER)));
+    started.mock.fail_next("hide", labels::LAUNCHER, "cannot hide");
+    EXPECT_TRUE(started.mock.close_request(labels::LAUNCHER));
+    EXPECT_TRUE(started.mock.window(labels::LAUNCHER)->visible);
     EXPECT_FALSE(started.mock.exit_code());
 }
 

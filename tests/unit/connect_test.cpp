@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "config/window_labels.h"
 #include "desktop/connect_lock.h"
 #include "desktop/service_scripts.h"
+
+namespace labels = config::labels;
 
 namespace {
 
@@ -18,7 +21,7 @@ using testing_support::StartedApp;
 const std::string APP_PAGE = std::string(TALVERIN_SERVICE_ORIGIN) + "/app";
 
 fw::mock::InvokeResult connect(StartedApp& s, const std::string& args) {
-    return s.call("launcher", "connect", args);
+    return s.call(labels::LAUNCHER, "connect", args);
 }
 
 std::vector<std::string> menu_texts(const fw::mock::MockWindow& w) {
@@ -47,10 +50,10 @@ TEST(Connect, FirstCallCreatesMainWithMenuScriptsAndHooks) {
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(r.value, "null");
 
-    auto main = s.mock.window("main");
+    auto main = s.mock.window(labels::MAIN);
     ASSERT_TRUE(main);
     EXPECT_EQ(main->url, APP_PAGE);
-    EXPECT_EQ(main->options.title, "Talverin Marindel Edition \u00B7 v0.2.0");
+    EXPECT_EQ(main->options.title, "Talverin Marindel Edition \u00B7 v" TALVERIN_DESKTOP_VERSION);
     EXPECT_EQ(main->options.inner_size->width, 1180);
     EXPECT_EQ(main->options.inner_size->height, 820);
     EXPECT_EQ(main->options.min_inner_size->width, 420);
@@ -113,7 +116,7 @@ TEST(Connect, MenuLanguageComesFromArgumentThenStoredFileThenEnglish) {
         StartedApp s;
         auto r = connect(s, c.args);
         ASSERT_TRUE(r.ok) << c.name << ": " << r.value;
-        auto main = s.mock.window("main");
+        auto main = s.mock.window(labels::MAIN);
         ASSERT_TRUE(main) << c.name;
         EXPECT_EQ(menu_texts(*main), c.menu) << c.name;
         EXPECT_EQ(main->options.initialization_scripts.size(), c.scripts) << c.name;
@@ -124,20 +127,20 @@ TEST(Connect, SecondCallReshowsAndReloadsMainKeepingItsMenu) {
     LanguageFile none;
     StartedApp s;
     ASSERT_TRUE(connect(s, R"({"language":"ru"})").ok);
-    ASSERT_TRUE(fw::hide_window(*fw::get_webview_window(s.app.handle, "main")));
-    ASSERT_TRUE(fw::show_window(*fw::get_webview_window(s.app.handle, "launcher")));
+    ASSERT_TRUE(fw::hide_window(*fw::get_webview_window(s.app.handle, labels::MAIN)));
+    ASSERT_TRUE(fw::show_window(*fw::get_webview_window(s.app.handle, labels::LAUNCHER)));
     s.mock.drain();
 
     auto r = connect(s, R"({"language":"en"})");
     ASSERT_TRUE(r.ok) << r.value;
 
-    auto main = s.mock.window("main");
+    auto main = s.mock.window(labels::MAIN);
     EXPECT_TRUE(main->visible);
     EXPECT_TRUE(main->focused);
     EXPECT_EQ(main->navigations, 1);
     EXPECT_EQ(main->url, APP_PAGE);
     EXPECT_EQ(menu_texts(*main).at(0), "\u0421\u043F\u0440\u0430\u0432\u043A\u0430");
-    EXPECT_FALSE(s.mock.window("launcher")->visible);
+    EXPECT_FALSE(s.mock.window(labels::LAUNCHER)->visible);
 
     auto ops = s.mock.operations();
     auto tail = std::find(ops.begin(), ops.end(), "show launcher");
@@ -153,8 +156,8 @@ TEST(Connect, UnsupportedLanguageFailsOnBothPathsAndShowsTheLauncher) {
     auto first = connect(s, R"({"language":"EN"})");
     EXPECT_FALSE(first.ok);
     EXPECT_EQ(first.value, "Unsupported language");
-    EXPECT_FALSE(s.mock.window("main"));
-    auto launcher = s.mock.window("launcher");
+    EXPECT_FALSE(s.mock.window(labels::MAIN));
+    auto launcher = s.mock.window(labels::LAUNCHER);
     EXPECT_TRUE(launcher->visible);
     EXPECT_TRUE(launcher->focused);
 
@@ -171,7 +174,7 @@ TEST(Connect, UnsupportedLanguageFailsOnBothPathsAndShowsTheLauncher) {
 TEST(Connect, FailedWindowOperationRejectsWithItsTextAfterShowingTheLauncher) {
     LanguageFile none;
     StartedApp s;
-    s.mock.fail_next("build", "main", "the engine refused the window");
+    s.mock.fail_next("build", labels::MAIN, "the engine refused the window");
     auto r = connect(s, "{}");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, "the engine refused the window");
@@ -182,13 +185,13 @@ TEST(Connect, FailedWindowOperationRejectsWithItsTextAfterShowingTheLauncher) {
 
     // The lock was released: the next attempt gets through.
     EXPECT_TRUE(connect(s, "{}").ok);
-    EXPECT_TRUE(s.mock.window("main"));
+    EXPECT_TRUE(s.mock.window(labels::MAIN));
 }
 
 TEST(Connect, FailureWithoutLauncherStillRejects) {
     LanguageFile none;
     StartedApp s;
-    ASSERT_FALSE(s.mock.close_request("launcher"));  // no main yet: the program "ends"
+    ASSERT_FALSE(s.mock.close_request(labels::LAUNCHER));  // no main yet: the program "ends"
     auto r = connect(s, R"({"language":"xx"})");
     EXPECT_EQ(r.value, "Unsupported language");
 }
@@ -210,8 +213,8 @@ TEST(Connect, PoisonedLockRejectsEveryLaterCall) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, "poisoned lock: another task failed inside");
     }
-    EXPECT_FALSE(s.mock.window("main"));
-    EXPECT_TRUE(s.mock.window("launcher")->visible);
+    EXPECT_FALSE(s.mock.window(labels::MAIN));
+    EXPECT_TRUE(s.mock.window(labels::LAUNCHER)->visible);
 }
 
 TEST(Connect, ConcurrentCallsCreateOneMainAndReloadItOnce) {

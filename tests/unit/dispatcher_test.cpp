@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "config/window_labels.h"
+
+namespace labels = config::labels;
 
 namespace {
 
@@ -20,8 +23,8 @@ DirectCall dispatch(const fw::AppHandle& app, const std::string& command,
     auto result = std::make_shared<DirectCall>();
     auto responder = std::make_shared<fw::InvokeResponder>();
     responder->deliver = [result](fw::InvokeAnswer a) { result->answer = std::move(a); };
-    fw::InvokeCall call{command,    std::move(args),        app,      "launcher",
-                        "launcher", "marindel://localhost", responder};
+    fw::InvokeCall call{command,          std::move(args),        app,      labels::LAUNCHER,
+                        labels::LAUNCHER, "marindel://localhost", responder};
     result->handled = program::dispatch_command(call);
     // Answers reach the page through the user-interface thread.
     fw::mock::runtime_of(app).drain();
@@ -76,25 +79,29 @@ TEST(Dispatcher, ConnectArgumentFailuresUseTheExactTexts) {
     for (const ArgumentCase& c : cases) {
         fw::mock::InvokeResult r =
             std::holds_alternative<std::string>(c.args)
-                ? started.mock.invoke("launcher", "marindel://localhost", "connect",
+                ? started.mock.invoke(labels::LAUNCHER, "marindel://localhost", "connect",
                                       std::get<std::string>(c.args))
-                : started.mock.invoke_bytes("launcher", "marindel://localhost", "connect",
+                : started.mock.invoke_bytes(labels::LAUNCHER, "marindel://localhost", "connect",
                                             std::get<fw::Bytes>(c.args).data);
         ASSERT_TRUE(r.answered) << c.name;
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.value, c.rejection) << c.name;
     }
     // An argument failure touches no window: the launcher stays hidden, main is not built.
-    EXPECT_FALSE(started.mock.window("launcher")->visible);
-    EXPECT_FALSE(started.mock.window("main"));
+    EXPECT_FALSE(started.mock.window(labels::LAUNCHER)->visible);
+    EXPECT_FALSE(started.mock.window(labels::MAIN));
 }
 
 TEST(CommandArguments, RequiredTextMissingBytesAndWrongType) {
     StartedApp started;
     auto call_with = [&](std::variant<std::string, fw::Bytes> args) {
-        return fw::InvokeCall{
-            "reveal_download",      std::move(args), started.app.handle, "downloads", "downloads",
-            "marindel://localhost", nullptr};
+        return fw::InvokeCall{"reveal_download",
+                              std::move(args),
+                              started.app.handle,
+                              labels::DOWNLOADS,
+                              labels::DOWNLOADS,
+                              "marindel://localhost",
+                              nullptr};
     };
     EXPECT_EQ(fw::command_text_argument(call_with(std::string("{}")), "token").error(),
               "invalid args `token` for command `reveal_download`: command reveal_download "

@@ -1,10 +1,12 @@
-#include "config/stored_language.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "config/stored_language.h"
+#include "config/window_labels.h"
+
+namespace labels = config::labels;
 
 namespace {
 
@@ -79,12 +81,12 @@ TEST(LauncherLanguage, CommandAnswersCodeOrNull) {
     testing_support::StartedApp started;
     {
         LanguageFile none;
-        auto r = started.call("launcher", "launcher_language");
+        auto r = started.call(labels::LAUNCHER, "launcher_language");
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.value, "null");
     }
     LanguageFile file("\u00A0de\r\n");
-    auto r = started.call("launcher", "launcher_language", R"({"unused":true})");
+    auto r = started.call(labels::LAUNCHER, "launcher_language", R"({"unused":true})");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.value, "\"de\"");
 }

@@ -7,6 +7,8 @@
 #include "config/window_labels.h"
 #include "fake_browser.h"
 
+namespace labels = config::labels;
+
 namespace {
 
 const std::string SERVICE = TALVERIN_SERVICE_ORIGIN;
@@ -50,19 +52,19 @@ TEST(MainPageLoadHook, OnlyAFinishedServicePageHidesTheLauncher) {
     desktop::MainWindowAddOns add_ons;
     add_ons.service_page_loaded = [&](const fw::AppHandle&) { ++service_pages; };
     fw::AppHandle app = s.app.handle;
-    ASSERT_TRUE(fw::show_window(*fw::get_webview_window(app, "launcher")));
-    fw::Window main{app, "main"};
+    ASSERT_TRUE(fw::show_window(*fw::get_webview_window(app, labels::LAUNCHER)));
+    fw::Window main{app, labels::MAIN};
 
     desktop::main_page_load_hook(add_ons, main, url(SERVICE + "/app"), fw::PageLoadEvent::Started);
     desktop::main_page_load_hook(add_ons, main, url("https://elsewhere.example/"),
                                  fw::PageLoadEvent::Finished);
     s.mock.drain();
-    EXPECT_TRUE(s.mock.window("launcher")->visible);
+    EXPECT_TRUE(s.mock.window(labels::LAUNCHER)->visible);
     EXPECT_EQ(service_pages, 0);
 
     desktop::main_page_load_hook(add_ons, main, url(SERVICE + "/app"), fw::PageLoadEvent::Finished);
     s.mock.drain();
-    EXPECT_FALSE(s.mock.window("launcher")->visible);
+    EXPECT_FALSE(s.mock.window(labels::LAUNCHER)->visible);
     EXPECT_EQ(service_pages, 1);
 }
 

@@ -2,10 +2,13 @@
 
 #include "app_fixture.h"
 #include "config/product.h"
+#include "config/window_labels.h"
 #include "desktop/connect_lock.h"
 #include "download_notifications/downloads.h"
 #include "framework/runtime.h"
 #include "startup_updates/update_state.h"
+
+namespace labels = config::labels;
 
 namespace {
 
@@ -37,12 +40,13 @@ TEST(Startup, RegistersThreeStatesOneHandlerAndOneListenerWithInitialValues) {
 
 TEST(Startup, OnlyResultIsAHiddenCentredLauncher) {
     StartedApp started;
-    EXPECT_EQ(started.mock.window_labels(), std::vector<std::string>{"launcher"});
-    auto launcher = started.mock.window("launcher");
+    EXPECT_EQ(started.mock.window_labels(), std::vector<std::string>{labels::LAUNCHER});
+    auto launcher = started.mock.window(labels::LAUNCHER);
     ASSERT_TRUE(launcher);
     EXPECT_FALSE(launcher->visible);
     EXPECT_TRUE(launcher->options.centered);
-    EXPECT_EQ(launcher->options.title, "Talverin Marindel Edition \u00B7 v0.2.0");
+    EXPECT_EQ(launcher->options.title,
+              "Talverin Marindel Edition \u00B7 v" TALVERIN_DESKTOP_VERSION);
     ASSERT_TRUE(launcher->options.inner_size);
     EXPECT_EQ(launcher->options.inner_size->width, 640);
     EXPECT_EQ(launcher->options.inner_size->height, 580);

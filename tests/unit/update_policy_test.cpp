@@ -8,8 +8,9 @@
 
 namespace {
 
-// The installed version the pages of these cases are measured against.
-constexpr std::string_view DESKTOP_VERSION = "0.2.0";
+// The installed version the pages of these cases are measured against: a fixture of these
+// tables, not the program's own version.
+constexpr std::string_view INSTALLED = "0.2.0";
 using update_policy::INSTALLER_PREFIX;
 using update_policy::INSTALLER_SUFFIX;
 using update_policy::newest_version;
@@ -78,7 +79,7 @@ class UpdatePolicyNewestVersion : public testing::TestWithParam<PageCase> {};
 
 TEST_P(UpdatePolicyNewestVersion, FindsTheNewestInstallerInTheText) {
     const PageCase& c = GetParam();
-    EXPECT_EQ(newest_version(c.page, INSTALLER_SUFFIX, DESKTOP_VERSION), c.expected) << c.page;
+    EXPECT_EQ(newest_version(c.page, INSTALLER_SUFFIX, INSTALLED), c.expected) << c.page;
 }
 
 // The page is read in fixed-size blocks: leading white space, which changes nothing, moves every
@@ -87,7 +88,7 @@ TEST_P(UpdatePolicyNewestVersion, SameAnswerWhereverThePageStarts) {
     const PageCase& c = GetParam();
     for (std::size_t shift = 1; shift <= 130; ++shift) {
         const std::string page = std::string(shift, ' ') + c.page;
-        ASSERT_EQ(newest_version(page, INSTALLER_SUFFIX, DESKTOP_VERSION), c.expected)
+        ASSERT_EQ(newest_version(page, INSTALLER_SUFFIX, INSTALLED), c.expected)
             << "shifted by " << shift << ": " << c.page;
     }
 }

@@ -3,11 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.h"
+#include "config/window_labels.h"
 #include "fake_browser.h"
 #include "startup_updates/update_check.h"
 #include "startup_updates/update_prompt.h"
 #include "startup_updates/update_state.h"
 #include "startup_updates/update_window.h"
+
+namespace labels = config::labels;
 
 namespace {
 
@@ -51,29 +54,31 @@ TEST(UpdateCheck, WhichAnswersAreExamined) {
 TEST(UpdatePrompt, InfoListsKeysInOrderWithNulls) {
     LanguageFile none;
     StartedApp s;
-    auto r = s.call("update", "update_info");
+    auto r = s.call(labels::UPDATE, "update_info");
     ASSERT_TRUE(r.ok) << r.value;
-    EXPECT_EQ(r.value, R"({"available":null,"installed":"0.2.0","language":null})");
+    EXPECT_EQ(r.value, R"({"available":null,"installed":")" TALVERIN_DESKTOP_VERSION
+                       R"(","language":null})");
 
     *fw::get_managed_state<startup_updates::UpdateState>(s.app.handle).available_version.lock() =
         "0.3.0";
     LanguageFile de("de\n");
-    r = s.call("update", "update_info");
-    EXPECT_EQ(r.value, R"({"available":"0.3.0","installed":"0.2.0","language":"de"})");
+    r = s.call(labels::UPDATE, "update_info");
+    EXPECT_EQ(r.value, R"({"available":"0.3.0","installed":")" TALVERIN_DESKTOP_VERSION
+                       R"(","language":"de"})");
 }
 
 fw::WebviewWindowBuilder prompt(const fw::AppHandle& app) {
-    return fw::new_webview_window_builder(app, "update", fw::WindowUrl::local("update.html"));
+    return fw::new_webview_window_builder(app, labels::UPDATE, fw::WindowUrl::local("update.html"));
 }
 
 TEST(UpdatePrompt, DismissClosesTheCallingWindowAndAlwaysAnswersNull) {
     StartedApp s;
     ASSERT_TRUE(fw::build_webview_window(prompt(s.app.handle)));
-    auto r = s.call("update", "dismiss_update");
+    auto r = s.call(labels::UPDATE, "dismiss_update");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.value, "null");
     s.mock.drain();
-    EXPECT_FALSE(s.mock.window("update"));
+    EXPECT_FALSE(s.mock.window(labels::UPDATE));
     EXPECT_FALSE(s.mock.exit_code()) << "closing the prompt does not end the program";
 }
 
@@ -81,10 +86,10 @@ TEST(UpdatePrompt, OpenDownloadsHandsTheDownloadPageToTheBrowserThenCloses) {
     testing_support::forget_opened_urls();
     StartedApp s;
     ASSERT_TRUE(fw::build_webview_window(prompt(s.app.handle)));
-    auto r = s.call("update", "open_update_downloads");
+    auto r = s.call(labels::UPDATE, "open_update_downloads");
     EXPECT_TRUE(r.ok) << r.value;
     s.mock.drain();
-    EXPECT_FALSE(s.mock.window("update"));
+    EXPECT_FALSE(s.mock.window(labels::UPDATE));
     EXPECT_EQ(testing_support::opened_urls(1),
               std::vector<std::string>{std::string(TALVERIN_SERVICE_ORIGIN) + "/download"});
 }
@@ -93,12 +98,12 @@ TEST(UpdateCheckWindow, PromptIsOwnedByMainCentredFixedSize) {
     StartedApp s;
     startup_updates::open_update_prompt(s.app.handle);
     s.mock.drain();
-    EXPECT_FALSE(s.mock.window("update")) << "no prompt without main";
+    EXPECT_FALSE(s.mock.window(labels::UPDATE)) << "no prompt without main";
 
     ASSERT_TRUE(fw::build_webview_window(
-        fw::new_webview_window_builder(s.app.handle, "main", fw::WindowUrl::local("x"))));
+        fw::new_webview_window_builder(s.app.handle, labels::MAIN, fw::WindowUrl::local("x"))));
     startup_updates::open_update_prompt(s.app.handle);
-    auto update = s.mock.window("update");
+    auto update = s.mock.window(labels::UPDATE);
     ASSERT_TRUE(update);
     EXPECT_EQ(update->url, "marindel://localhost/update.html");
     EXPECT_EQ(update->options.title, "Talverin Marindel Edition");
@@ -106,7 +111,7 @@ TEST(UpdateCheckWindow, PromptIsOwnedByMainCentredFixedSize) {
     EXPECT_EQ(update->options.inner_size->height, 300);
     EXPECT_FALSE(update->options.resizable);
     EXPECT_TRUE(update->options.centered);
-    EXPECT_EQ(update->options.parent, "main");
+    EXPECT_EQ(update->options.parent, labels::MAIN);
     EXPECT_TRUE(update->options.on_navigation);
     EXPECT_TRUE(update->options.on_new_window);
     EXPECT_FALSE(update->options.menu);

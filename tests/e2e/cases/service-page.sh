@@ -24,7 +24,7 @@ case_run() {
     }
 
     expect client.value.kind desktop || return
-    expect client.value.version 0.2.0 || return
+    expect client.value.version "$E2E_VERSION" || return
     expect client.frozen true || return
     expect client.writable false || return
     expect client.configurable false || return
@@ -45,6 +45,6 @@ case_run() {
     expect invoke.outcome rejected || return
     expect invoke.text "Command launcher_language not allowed by ACL" || return
 
-    expect desktopVersion "Desktop version 0.2.0" || return
+    expect desktopVersion "Desktop version $E2E_VERSION" || return
     expect uiLang it || return
 }

@@ -1,10 +1,10 @@
 # Download pages that must not lead to the update prompt, one program run each: an error
-# status, a redirect (its target names 0.3.0, its own body nothing), a body one byte over
-# 2 MiB, invalid UTF-8, a server that never answers, a name only in an attribute, names only
+# status, a redirect (its target names a newer version, its own body nothing), a body one
+# byte over 2 MiB, invalid UTF-8, a server that never answers, a name only in an attribute, names only
 # in a comment, a script and a style. Each run fetches the download page once, even across a
 # second service page load, shows no window but main and writes nothing to standard error.
-# A body of exactly 2 MiB naming 0.3.0 is the control: the same run and the same look must
-# find its prompt.
+# A body of exactly 2 MiB naming a newer version is the control: the same run and the same
+# look must find its prompt.
 
 UPDATE_TITLE="Talverin Marindel Edition"
 # How long after the second page load a prompt gets to appear; the control's prompt is

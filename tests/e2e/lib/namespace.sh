@@ -56,6 +56,21 @@ e2e_origin_of_binary() {
     echo "https://talverin.de"
 }
 
+# The version the binary was built with (the CMake project version): the build directory's
+# CMake cache, else the project() line of the source tree's CMakeLists.txt.
+e2e_version_of_binary() {
+    local bin=$1 cache value
+    cache=$(dirname "$(dirname "$(readlink -f "$bin")")")/CMakeCache.txt
+    if [ -f "$cache" ]; then
+        value=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$cache")
+        if [ -n "$value" ]; then
+            printf '%s\n' "$value"
+            return
+        fi
+    fi
+    sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$E2E_DIR/../../CMakeLists.txt"
+}
+
 # The PID namespace ends every process of the run with its first one; --kill-child ends
 # that one when unshare itself is killed (by the runner's time-out).
 E2E_UNSHARE=(unshare --mount --net --pid --fork --kill-child --mount-proc)

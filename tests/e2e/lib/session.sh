@@ -1,7 +1,9 @@
 # Sourced inside the namespace after ns_prepare: the stand-in service, the X display with
 # its window manager, the program under test, and the window queries of the test cases.
 
-E2E_TITLE="Talverin Marindel Edition · v0.2.0"
+# E2E_VERSION: the program's version, exported by run.sh and demo.sh from the build.
+E2E_TITLE="Talverin Marindel Edition · v$E2E_VERSION"
+export TALVERIN_STANDIN_VERSION=$E2E_VERSION
 E2E_CONTROL_PORT=8081
 E2E_APP_PID=""
 export TALVERIN_STANDIN_CONTROL_PORT=$E2E_CONTROL_PORT

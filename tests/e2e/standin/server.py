@@ -50,6 +50,25 @@ INSTALLER_PREFIX = "Talverin-Marindel-Edition_"
 INSTALLER_SUFFIX = "_x64-setup.exe"
 
 
+def version_numbers(text):
+    return [int(part) for part in text.split(".")]
+
+
+def version_text(numbers):
+    return ".".join(str(n) for n in numbers)
+
+
+# The version of the program under test, from the build (session.sh exports it); the download
+# scenarios name versions relative to it.
+CURRENT = os.environ["TALVERIN_STANDIN_VERSION"]
+_major, _minor, _patch = version_numbers(CURRENT)
+NEWER = version_text([_major, _minor + 1, 0])
+NEWER_2 = version_text([_major, _minor + 2, 0])
+NEWER_3 = version_text([_major, _minor + 3, 0])
+OLDER = version_text([_major, _minor, _patch - 1] if _patch else
+                     [_major, _minor - 1, 9] if _minor else [_major - 1, 9, 9])
+
+
 def installer(version):
     return INSTALLER_PREFIX + version + INSTALLER_SUFFIX
 
@@ -77,22 +96,22 @@ def padded_to(text, size):
 def scenario_answer(name):
     """(status, headers, body bytes) for a download scenario; None means never answer."""
     html = [("Content-Type", "text/html; charset=utf-8")]
-    newer = download_page(["0.3.0"])
+    newer = download_page([NEWER])
     if name == "current":
-        return 200, html, download_page(["0.2.0"]).encode()
+        return 200, html, download_page([CURRENT]).encode()
     if name == "older":
-        return 200, html, download_page(["0.1.9", "0.2.0"]).encode()
+        return 200, html, download_page([OLDER, CURRENT]).encode()
     if name == "newer":
         return 200, html, newer.encode()
     if name == "newer-in-href":
-        link = f'<p><a href="/files/{installer("0.3.0")}">Windows installer</a></p>'
-        return 200, html, download_page(["0.2.0"], link).encode()
+        link = f'<p><a href="/files/{installer(NEWER)}">Windows installer</a></p>'
+        return 200, html, download_page([CURRENT], link).encode()
     if name == "newer-hidden":
         hidden = (
-            f"<!-- {installer('0.3.0')} --><script>var f='{installer('0.4.0')}';</script>"
-            f"<style>/* {installer('0.5.0')} */</style>"
+            f"<!-- {installer(NEWER)} --><script>var f='{installer(NEWER_2)}';</script>"
+            f"<style>/* {installer(NEWER_3)} */</style>"
         )
-        return 200, html, download_page(["0.2.0"], hidden).encode()
+        return 200, html, download_page([CURRENT], hidden).encode()
     if name in ("404", "503"):
         return int(name), html, newer.encode()
     if name == "redirect":
@@ -230,7 +249,7 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/download":
             return self.serve_download()
         if url.path == "/download/elsewhere":
-            return self.send(200, download_page(["0.3.0"]).encode(), "text/html; charset=utf-8")
+            return self.send(200, download_page([NEWER]).encode(), "text/html; charset=utf-8")
         if url.path.startswith("/files/"):
             return self.serve_file(url.path[len("/files/"):], query)
         if url.path == "/agent/next":
