@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev
-  libssl-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+  libssl-dev libicu-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   glib-networking ca-certificates openssl dbus dbus-x11 at-spi2-core python3-gi
   xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
   python3 iproute2 util-linux procps curl libglib2.0-bin

@@ -626,7 +626,7 @@ const ParseCase PARSE_CASES[] = {
      "/share",
      {},
      {},
-     "file://host.example",
+     "null",
      "file://host.example/share"},
 
     // Other schemes.
