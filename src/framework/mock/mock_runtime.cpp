@@ -11,6 +11,15 @@ std::shared_ptr<Runtime> make_runtime() {
 
 namespace mock {
 
+namespace {
+
+// Set by the loop thread to a flag on its own stack: a task may drop the last reference to the
+// runtime, whose destructor then runs on the loop thread and must tell the loop to stop touching
+// the freed object.
+thread_local bool* loop_runtime_gone = nullptr;
+
+}  // namespace
+
 MockRuntime::MockRuntime() {
     ui_thread_ = std::thread([this] { loop(); });
 }
@@ -22,6 +31,9 @@ MockRuntime::~MockRuntime() {
     }
     queue_ready_.notify_all();
     if (std::this_thread::get_id() == ui_thread_.get_id()) {
+        if (loop_runtime_gone != nullptr) {
+            *loop_runtime_gone = true;
+        }
         ui_thread_.detach();
     } else {
         ui_thread_.join();
@@ -29,6 +41,8 @@ MockRuntime::~MockRuntime() {
 }
 
 void MockRuntime::loop() {
+    bool gone = false;
+    loop_runtime_gone = &gone;
     for (;;) {
         std::function<void()> task;
         {
@@ -40,6 +54,10 @@ void MockRuntime::loop() {
             queue_.pop_front();
         }
         task();
+        task = nullptr;  // its captures may hold the last reference to this runtime
+        if (gone) {
+            return;
+        }
     }
 }
 
