@@ -59,9 +59,13 @@ const fw::Url& reparsed(const fw::Url& url, std::optional<fw::Url>& again) {
 void check_service_url(const fw::Url& url, const fw::Url& again) {
     const std::string origin(config::SERVICE_ORIGIN);
     bool admitted = config::is_service_url(url);
-    bool by_origin = fw::url_origin(url) == origin && url.username.empty() && !url.password;
-    if (admitted != by_origin) {
-        fail("is_service_url disagrees with the URL's origin", url);
+    bool service_origin = fw::url_origin(url) == origin && url.username.empty() && !url.password;
+    if (admitted && !service_origin) {
+        fail("is_service_url admits a URL of another origin", url);
+    }
+    // A blob: URL of the service's origin is the one other URL of that origin; it is refused.
+    if (!admitted && service_origin && url.scheme == "https") {
+        fail("is_service_url refuses an https URL of the service's origin", url);
     }
     if (!admitted) {
         return;
@@ -85,8 +89,8 @@ void check_openable_external(const fw::Url& url, const fw::Url& again) {
         fail("is_openable_external admits user information", url);
     }
     // The system browser gets the text: it must name the same origin and no user information.
-    if (fw::url_origin(again) != fw::url_origin(url) || !again.username.empty() ||
-        again.password || !config::is_openable_external(again)) {
+    if (fw::url_origin(again) != fw::url_origin(url) || !again.username.empty() || again.password ||
+        !config::is_openable_external(again)) {
         fail("the text handed to the system browser names another address", url);
     }
 }

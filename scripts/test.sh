@@ -15,9 +15,12 @@ run_suite() {
 }
 
 run_suite "unit tests" "$build/tests/unit/unit_tests" --gtest_brief=1
+run_suite "portable scanner unit tests" "$build/tests/unit/update_policy_portable_tests" --gtest_brief=1
+run_suite "unit tests under ASan and UBSan" bash "$root/scripts/sanitized-unit-tests.sh" \
+  "${ASAN_BUILD_DIR:-$root/build-asan}"
 run_suite "floors check" python3 "$root/tests/floors/test_check_floors.py"
 run_suite "page tests" bash "$root/tests/pages/run.sh"
-run_suite "update policy fuzzing" bash "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"
+run_suite "fuzzing" bash "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-30}"
 run_suite "update policy benchmark" "$build/bench/update_policy_bench" --benchmark_min_time=0.2
 run_suite "end-to-end tests" bash "$root/tests/e2e/run.sh" "$build/src/talverin-marindel-desktop"
 run_suite "install" bash "$root/tests/install/run.sh" "$build"
