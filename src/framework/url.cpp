@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace fw {
 namespace {
 
@@ -136,39 +138,14 @@ std::string percent_decode(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Input clean-up.
 
-// Length of the well-formed UTF-8 sequence at `pos`, or 0 when it is malformed.
-size_t utf8_sequence_length(std::string_view text, size_t pos) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(pos);
-    size_t length = lead < 0x80   ? 1
-                    : lead < 0xC2 ? 0
-                    : lead < 0xE0 ? 2
-                    : lead < 0xF0 ? 3
-                    : lead < 0xF5 ? 4
-                                  : 0;
-    if (length == 0 || pos + length > text.size()) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    unsigned char second = length > 1 ? byte(pos + 1) : 0x80;
-    bool overlong_or_surrogate = (lead == 0xE0 && second < 0xA0) ||
-                                 (lead == 0xED && second > 0x9F) ||
-                                 (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F);
-    return overlong_or_surrogate ? 0 : length;
-}
-
 // The engine holds URLs as Unicode text: a malformed UTF-8 byte stands for U+FFFD.
 std::string replace_malformed_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t length = utf8_sequence_length(text, pos);
-        if (length == 0) {
+        size_t length = 0;
+        if (!common::decode_utf8(text, pos, length)) {
             out += "\xEF\xBF\xBD";
             ++pos;
             continue;

@@ -320,6 +320,31 @@ const ParseCase PARSE_CASES[] = {
      "https://talverin.de",
      "https://talverin.de/p?a\\b#c\\d"},
 
+    // Escapes in the path stay as written; the characters of the path, query and fragment
+    // encode sets are escaped.
+    {"https://talverin.de/foo%2Ehtml",
+     "https",
+     "",
+     {},
+     "talverin.de",
+     {},
+     "/foo%2Ehtml",
+     {},
+     {},
+     "https://talverin.de",
+     "https://talverin.de/foo%2Ehtml"},
+    {"https://talverin.de/a\"<>`{}^'?q\"<>'`#f\"<>`'",
+     "https",
+     "",
+     {},
+     "talverin.de",
+     {},
+     "/a%22%3C%3E%60%7B%7D%5E'",
+     "q%22%3C%3E%27`",
+     "f%22%3C%3E%60'",
+     "https://talverin.de",
+     "https://talverin.de/a%22%3C%3E%60%7B%7D%5E'?q%22%3C%3E%27`#f%22%3C%3E%60'"},
+
     // Hosts: trailing dot, percent-encoding, IDN, numeric forms, odd but legal characters.
     {"https://talverin.de./",
      "https",
@@ -399,6 +424,31 @@ const ParseCase PARSE_CASES[] = {
      {},
      "https://talverin.de",
      "https://talverin.de/"},
+    // UTS 46 nontransitional, as the engine: an ideographic full stop at the end stays a dot,
+    // "ß" stays (no "ss").
+    {"https://talverin.de\xE3\x80\x82/",
+     "https",
+     "",
+     {},
+     "talverin.de.",
+     {},
+     "/",
+     {},
+     {},
+     "https://talverin.de.",
+     "https://talverin.de./"},
+    {"https://stra\xC3\x9F"
+     "e.de/",
+     "https",
+     "",
+     {},
+     "xn--strae-oqa.de",
+     {},
+     "/",
+     {},
+     {},
+     "https://xn--strae-oqa.de",
+     "https://xn--strae-oqa.de/"},
     {"https://\xEF\xBD\x94"
      "alverin.de/",
      "https",
@@ -814,6 +864,8 @@ const std::string REJECTED[] = {
     "foo://a b/",
     "foo://a<b/",
     "foo://x:abc/",
+    // A zero-width joiner that no virama precedes fails the joiner check.
+    "https://talve\xE2\x80\x8Drin.de/",
 };
 
 class RejectUrl : public ::testing::TestWithParam<std::string> {};
