@@ -192,7 +192,9 @@ def one_run(kind, argv, url, args, index):
     finally:
         stop_tree(proc)
 
-    run = {"kind": kind, "load": load, "pss": total, "by_name": by_name, "processes": processes}
+    anon = sum(p["Pss_Anon"] for p in processes)
+    run = {"kind": kind, "load": load, "pss": total, "anon": anon, "by_name": by_name}
+    run["processes"] = processes
     if loaded.get("timeOrigin") and loaded.get("loadEventStart"):
         run["page_load"] = (loaded["timeOrigin"] + loaded["loadEventStart"]) / 1000 - t0_wall
     timeline = control_get(port, "/_standin/timeline")[requests_before:]
@@ -246,12 +248,16 @@ def median_or_none(values):
 
 
 def print_runs(runs):
-    print("runs (seconds from exec to the load event; PSS of the tree 3 s later):")
+    print("runs (seconds from exec to the load event; PSS of the tree 3 s later, and its")
+    print("anonymous part, which other programs mapping the same libraries do not change):")
     for i, run in enumerate(runs, 1):
         check = ""
         if "page_load" in run:
             check = f"  (page's own clock: {run['page_load']:.3f} s)"
-        print(f"  {i:2d} {run['kind']:9s} {run['load']:6.3f} s {run['pss'] / 1024:7.1f} MiB{check}")
+        print(
+            f"  {i:2d} {run['kind']:9s} {run['load']:6.3f} s {run['pss'] / 1024:7.1f} MiB"
+            f" (anonymous {run['anon'] / 1024:5.1f}){check}"
+        )
 
 
 def print_medians(ours, reference):
@@ -265,6 +271,9 @@ def print_medians(ours, reference):
     m_ref = statistics.median(r["pss"] for r in reference) / 1024
     print(f"reference: median load {t_ref:.3f} s, median PSS {m_ref:.1f} MiB ({len(reference)} runs)")
     print(f"ratio ours/reference: time {t_ours / t_ref:.2f}x, memory {m_ours / m_ref:.2f}x")
+    a_ours = statistics.median(r["anon"] for r in ours) / 1024
+    a_ref = statistics.median(r["anon"] for r in reference) / 1024
+    print(f"anonymous PSS: ours {a_ours:.1f} MiB, reference {a_ref:.1f} MiB, ratio {a_ours / a_ref:.2f}x")
 
 
 def print_moments(ours):

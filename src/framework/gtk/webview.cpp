@@ -117,6 +117,18 @@ void connect_hooks(GtkRuntime& runtime, WebKitWebView* webview, const std::strin
     g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
 
+// Our own local pages are static documents and forms: nothing on them needs compositing, and
+// leaving it off spares their web processes the GL set-up and its buffers (about 5 MB of
+// memory each with a software renderer). Remote pages keep the engine's default.
+GObjectPtr<WebKitSettings> settings_for(const WebviewWindowBuilder& builder) {
+    GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new());
+    if (builder.url.kind == WindowUrl::Kind::Local) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    return settings;
+}
+
 }  // namespace
 
 std::string window_start_url(const WindowUrl& url) {
@@ -139,9 +151,10 @@ WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& b
         add_script(content.get(), source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     }
     watch_main_frame_activations(runtime, content.get(), builder.label);
-    auto* webview =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context(),
-                                     "user-content-manager", content.get(), nullptr));
+    GObjectPtr<WebKitSettings> settings = settings_for(builder);
+    auto* webview = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context(),
+                     "user-content-manager", content.get(), "settings", settings.get(), nullptr));
     connect_hooks(runtime, webview, builder.label);
     trace_moment("webview created", builder.label);
     return webview;
