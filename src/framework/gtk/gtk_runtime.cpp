@@ -80,7 +80,11 @@ Error no_display_error() {
 }
 
 gboolean ready_callback(gpointer self) {
-    guarded("the start of the event loop", [self] { static_cast<GtkRuntime*>(self)->on_ready(); });
+    guarded("the start of the event loop", [self] {
+        auto* runtime = static_cast<GtkRuntime*>(self);
+        runtime->on_ready();
+        runtime->prepare_spare_webview();
+    });
     return G_SOURCE_REMOVE;
 }
 

@@ -90,6 +90,17 @@ class GtkRuntime final : public Runtime {
     // Runs `task` on the user-interface thread after the current callback returns.
     void queue(std::function<void()> task) { (void)post_impl(std::move(task)); }
 
+    // ---- spare_webview.cpp: a web process started ahead of the first remote page ----
+    // Starts a web process for the first window on a remote page while the configured
+    // windows load; dropped when no such window comes within a minute.
+    void prepare_spare_webview();
+    // The prepared webview, whose web process the first window on a remote page takes over;
+    // none when there is none (any more).
+    GObjectPtr<WebKitWebView> take_spare_webview();
+    // The spare after its process has been handed on: the window that took it has started
+    // its own load by the time this runs.
+    void release_spare_webview(GObjectPtr<WebKitWebView> spare);
+
     const AssetTable& assets() const { return assets_; }
     const std::optional<std::string>& security_policy() const { return security_policy_; }
 
@@ -131,6 +142,8 @@ class GtkRuntime final : public Runtime {
     AssetTable assets_;
     std::optional<std::string> security_policy_;
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+    GObjectPtr<WebKitWebView> spare_webview_;
+    guint spare_expiry_ = 0;
 };
 
 // ---- set-up helpers, one file each ----

@@ -129,6 +129,19 @@ GObjectPtr<WebKitSettings> settings_for(const WebviewWindowBuilder& builder) {
     return settings;
 }
 
+// A related view shares the spare's web process and takes its web context from it.
+WebKitWebView* new_webview(WebKitWebContext* context, WebKitUserContentManager* content,
+                           WebKitSettings* settings, WebKitWebView* spare) {
+    if (spare != nullptr) {
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", spare,
+                                            "user-content-manager", content, "settings", settings,
+                                            nullptr));
+    }
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content, "settings", settings,
+                                        nullptr));
+}
+
 }  // namespace
 
 std::string window_start_url(const WindowUrl& url) {
@@ -152,9 +165,14 @@ WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& b
     }
     watch_main_frame_activations(runtime, content.get(), builder.label);
     GObjectPtr<WebKitSettings> settings = settings_for(builder);
-    auto* webview = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context(),
-                     "user-content-manager", content.get(), "settings", settings.get(), nullptr));
+    // A remote page takes over the web process started for it ahead of time, if any; the
+    // spare's page goes, so the window still has a web process of its own.
+    GObjectPtr<WebKitWebView> spare;
+    if (builder.url.kind == WindowUrl::Kind::External)
+        spare = runtime.take_spare_webview();
+    auto* webview = new_webview(runtime.web_context(), content.get(), settings.get(), spare.get());
+    if (spare)
+        runtime.release_spare_webview(std::move(spare));
     connect_hooks(runtime, webview, builder.label);
     trace_moment("webview created", builder.label);
     return webview;
