@@ -1,5 +1,5 @@
-// Launcher flow: pick the language, fill in the texts, then ask the host to
-// connect, once at load and again on every press of the button.
+// Launcher flow: pick the language, ask the host to connect, fill in the texts; and
+// connect again on every press of the button.
 (function () {
   "use strict";
 
@@ -80,20 +80,22 @@
     }
   }
 
+  // The connection is asked for as soon as the language is known, before the texts go in:
+  // the window starts hidden, and the main window should not wait for this page's layout.
   async function start() {
-    var version = window.TALVERIN_DESKTOP_VERSION;
-    setText("desktop-version", version === undefined || version === null ? "" : String(version));
-
     language = browserLanguage();
     var stored = await storedLanguage();
     if (stored) {
       language = stored;
     }
     texts = translations[language];
-    showTexts();
+    var attempt = openTalverin();
 
+    var version = window.TALVERIN_DESKTOP_VERSION;
+    setText("desktop-version", version === undefined || version === null ? "" : String(version));
+    showTexts();
     button.addEventListener("click", openTalverin);
-    await openTalverin();
+    await attempt;
   }
 
   start();
