@@ -179,6 +179,8 @@ bool hook_blocks_failed_load(GtkRuntime& runtime, const std::string& label, WebK
 // The native menu bar for `menu`; activating an item reports to the window's menu hook.
 GtkWidget* build_menu_bar(GtkRuntime& runtime, const Menu& menu, const std::string& label);
 
+// The settings of every webview, the spare's too.
+GObjectPtr<WebKitSettings> new_webview_settings();
 // The address a window's webview first loads.
 std::string window_start_url(const WindowUrl& url);
 

@@ -35,8 +35,9 @@ gboolean spare_expired(gpointer self) {
 void GtkRuntime::prepare_spare_webview() {
     if (spare_webview_)
         return;
-    spare_webview_ = adopt_floating(
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), nullptr)));
+    GObjectPtr<WebKitSettings> settings = new_webview_settings();
+    spare_webview_ = adopt_floating(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "settings", settings.get(), nullptr)));
     webkit_web_view_load_uri(spare_webview_.get(), "about:blank");
     spare_expiry_ = g_timeout_add_seconds(SPARE_LIFETIME_SECONDS, spare_expired, this);
     trace_moment("spare webview prepared");

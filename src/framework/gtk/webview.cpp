@@ -117,18 +117,6 @@ void connect_hooks(GtkRuntime& runtime, WebKitWebView* webview, const std::strin
     g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
 
-// Our own local pages are static documents and forms: nothing on them needs compositing, and
-// leaving it off spares their web processes the GL set-up and its buffers (about 5 MB of
-// memory each with a software renderer). Remote pages keep the engine's default.
-GObjectPtr<WebKitSettings> settings_for(const WebviewWindowBuilder& builder) {
-    GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new());
-    if (builder.url.kind == WindowUrl::Kind::Local) {
-        webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    return settings;
-}
-
 // A related view shares the spare's web process and takes its web context from it.
 WebKitWebView* new_webview(WebKitWebContext* context, WebKitUserContentManager* content,
                            WebKitSettings* settings, WebKitWebView* spare) {
@@ -143,6 +131,17 @@ WebKitWebView* new_webview(WebKitWebContext* context, WebKitUserContentManager* 
 }
 
 }  // namespace
+
+// Without compositing the engine paints every page into one software surface. Composited
+// layers cost a web process about 75 MB more with a software renderer (and GL set-up time
+// with any), and the pages we show gain nothing from them: a window is one document, WebGL
+// and 3D transforms are still drawn, only without layers of their own.
+GObjectPtr<WebKitSettings> new_webview_settings() {
+    GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new());
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return settings;
+}
 
 std::string window_start_url(const WindowUrl& url) {
     if (url.kind == WindowUrl::Kind::External)
@@ -164,7 +163,7 @@ WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& b
         add_script(content.get(), source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     }
     watch_main_frame_activations(runtime, content.get(), builder.label);
-    GObjectPtr<WebKitSettings> settings = settings_for(builder);
+    GObjectPtr<WebKitSettings> settings = new_webview_settings();
     // A remote page takes over the web process started for it ahead of time, if any; the
     // spare's page goes, so the window still has a web process of its own.
     GObjectPtr<WebKitWebView> spare;
