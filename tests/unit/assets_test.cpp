@@ -437,20 +437,20 @@ TEST(EmbeddedAssetTable, EveryFileIsFoundAndDecodes) {
     }
 }
 
-TEST(EmbeddedAssetTable, ScriptDigestsMatchTheScriptsInStoredOrder) {
-    std::vector<std::string> expected;
+TEST(EmbeddedAssetTable, ScriptDigestsMatchTheScriptsOnce) {
+    std::multiset<std::string> expected;
     for (const auto& file : real().files) {
         if (ends_with(file.path, ".js")) {
             const auto bytes = fw::asset_get(real(), file.path);
             ASSERT_TRUE(bytes) << file.path;
-            expected.push_back(digest_source(*bytes));
+            expected.insert(digest_source(*bytes));
         }
     }
-    std::vector<std::string> stored;
+    std::multiset<std::string> stored;
     for (const auto& digest : real().script_digests) {
         EXPECT_EQ(digest.kind, fw::DigestKind::Script);
         EXPECT_EQ(digest.source.size(), 53u);
-        stored.emplace_back(digest.source);
+        stored.emplace(digest.source);
     }
     EXPECT_EQ(stored, expected);
 }
@@ -496,7 +496,8 @@ TEST(EmbeddedAssetTable, EveryPageIsServedWithTheScriptDigests) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The complete page table: its sixteen files in stored order.
+// The complete page table: its sixteen files in stored order, and the seven script digests that
+// every page is served with, in their own stored order.
 
 const char* const PAGE_TABLE[] = {
     "/icon.png",
@@ -516,6 +517,9 @@ const char* const PAGE_TABLE[] = {
     "/about.css",
     "/download-status.css",
 };
+const char* const DIGESTED_SCRIPTS[] = {"/update.js", "/eula.js", "/version.js",
+                                        "/about.js",  "/i18n.js", "/download-status.js",
+                                        "/app.js"};
 // The download status page is still to come. Until its files are in ui/ the tests check what is
 // there and then skip, naming what they wait for.
 const std::set<std::string_view> PENDING = {"/download-status.html", "/download-status.js",
@@ -551,6 +555,28 @@ TEST(EmbeddedAssetTable, HoldsTheSixteenFilesInStoredOrder) {
     if (const std::string missing = pending_files_missing(); !missing.empty())
         GTEST_SKIP() << "sixteen files only once these are in ui/: " << missing;
     EXPECT_EQ(paths.size(), 16u);
+}
+
+TEST(EmbeddedAssetTable, PagesCarrySevenScriptDigestsAndNoStyleDigest) {
+    std::vector<std::string> expected;
+    for (const char* script : DIGESTED_SCRIPTS) {
+        if (const auto bytes = fw::asset_get(real(), script))
+            expected.push_back(digest_source(*bytes));
+    }
+    for (const char* page :
+         {"/about.html", "/download-status.html", "/update.html", "/index.html"}) {
+        if (!in_table(page))
+            continue;
+        const auto served =
+            fw::serve_local_request(real(), config::content_security_policy_text(), page);
+        ASSERT_TRUE(served && served->content_security_policy) << page;
+        Policy policy = parse_policy(*served->content_security_policy);
+        EXPECT_EQ(policy["script-src"], self_and(expected)) << page;
+        EXPECT_EQ(policy["style-src"], std::vector<std::string>{"'self'"}) << page;
+    }
+    if (const std::string missing = pending_files_missing(); !missing.empty())
+        GTEST_SKIP() << "seven digests only once these are in ui/: " << missing;
+    EXPECT_EQ(expected.size(), 7u);
 }
 
 }  // namespace
