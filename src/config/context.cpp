@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "config/builtin_manifests.h"
 #include "config/permissions.h"
 #include "config/product.h"
 #include "config/window_labels.h"
@@ -81,6 +82,7 @@ fw::AppContext build_context(const fw::AssetTable& assets) {
     context.default_window_icon = default_window_icon(assets);
     context.product = product_info();
     context.manifests.emplace(APP_ACL_MANIFEST, app_acl_manifest());
+    add_builtin_manifests(context.manifests);
     context.allow_list = resolve_allow_list(context.manifests);
     context.global_page_scripts.push_back(fw::global_page_api_script());
     return context;

@@ -1,10 +1,9 @@
-// Product constants. The version and the service's origin come from the build (the CMake
-// project version and TALVERIN_SERVICE_ORIGIN); nothing here repeats them.
+// Product constants. The names, the version, the service's origin and the maker's domain come
+// from the build (the top CMakeLists.txt, the CMake project version and TALVERIN_SERVICE_ORIGIN);
+// nothing here repeats them.
 #pragma once
 
 #include <string_view>
-
-#define TALVERIN_PRODUCT_NAME "Talverin Marindel Edition"
 
 namespace config {
 
@@ -14,13 +13,21 @@ inline constexpr std::string_view DESKTOP_VERSION = TALVERIN_DESKTOP_VERSION;
 inline constexpr std::string_view WINDOW_TITLE =
     TALVERIN_PRODUCT_NAME " \u00B7 v" TALVERIN_DESKTOP_VERSION;
 inline constexpr std::string_view PRODUCT_DESCRIPTION = TALVERIN_PRODUCT_NAME " desktop client";
-inline constexpr std::string_view PACKAGE_NAME = "talverin-marindel-desktop";
-inline constexpr std::string_view IDENTIFIER = "de.talverin.marindel";
+inline constexpr std::string_view PACKAGE_NAME = TALVERIN_PACKAGE_NAME;
+inline constexpr std::string_view IDENTIFIER = TALVERIN_IDENTIFIER;
 
 // The chat service: https, its host, the default port, no user information.
 inline constexpr std::string_view SERVICE_ORIGIN = TALVERIN_SERVICE_ORIGIN;
 inline constexpr std::string_view SERVICE_HOST = TALVERIN_SERVICE_HOST;
 inline constexpr std::string_view SERVICE_APP_PATH = "/app";
 inline constexpr std::string_view DOWNLOAD_PAGE_PATH = "/download";
+
+// The maker: its web domain, its site's root, its contact page and its page on Facebook.
+inline constexpr std::string_view MAKER_DOMAIN = TALVERIN_MAKER_DOMAIN;
+inline constexpr std::string_view MAKER_SITE_URL = "https://" TALVERIN_MAKER_DOMAIN;
+inline constexpr std::string_view MAKER_CONTACT_URL =
+    "https://" TALVERIN_MAKER_DOMAIN "/site/contact";
+inline constexpr std::string_view MAKER_SOCIAL_URL =
+    "https://www.facebook.com/profile.php?id=61571483920516";
 
 }  // namespace config

@@ -1,7 +1,9 @@
+// The Help menu of "main" and what its two items do. Runs on the user-interface thread.
 #include "desktop/help_menu.h"
 
 #include <array>
 
+#include "desktop/about_window.h"
 #include "desktop/maker_links.h"
 
 namespace desktop {
@@ -41,12 +43,13 @@ fw::Menu build_help_menu(const std::optional<std::string>& language) {
 }
 
 void handle_menu_event(const fw::Window& window, const std::string& item_id) {
+    // A contact page that cannot be opened leaves nothing to tell the user here.
     if (item_id == "support") {
-        (void)about_link_url(AboutLink::Support);
+        (void)about_link_url("support");
         return;
     }
-    // "about" opens the About window once it exists in this program.
-    (void)window;
+    if (item_id == "about")
+        show_about_window(window.app);
 }
 
 }  // namespace desktop

@@ -1,3 +1,4 @@
+// The Help menu of "main": its texts in six languages, the menu bar and its event handler.
 #pragma once
 
 #include <optional>

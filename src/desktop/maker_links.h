@@ -1,24 +1,16 @@
+// The maker's three addresses as the About page and the Help menu name them. Runs on the
+// user-interface thread.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "framework/result.h"
 
 namespace desktop {
 
-inline constexpr std::string_view MAKER_SITE_URL = "https://ostravane.de";
-inline constexpr std::string_view MAKER_CONTACT_URL = "https://ostravane.de/site/contact";
-inline constexpr std::string_view MAKER_SOCIAL_URL =
-    "https://www.facebook.com/profile.php?id=61571483920516";
-inline constexpr std::string_view MAKER_DOMAIN = "ostravane.de";
-
-enum class AboutLink { Website, Support, Facebook };
-
-// The link target named by a page, compared exactly; none for any other text.
-std::optional<AboutLink> parse_about_link(std::string_view target);
-
-// Opens one of the maker's addresses with the system's default handler.
-fw::Status about_link_url(AboutLink target);
+// Opens the address that `target` names ("website", "support" or "facebook", compared exactly)
+// with the system's default handler. Fails with "Unknown link" for any other text, opening
+// nothing, or with the handler's error text.
+fw::Status about_link_url(std::string_view target);
 
 }  // namespace desktop

@@ -1,4 +1,4 @@
-// The hooks of "main" and "about": the effects (system browser, hiding the launcher) over the
+// The hooks of "main": the effects (system browser, hiding the launcher) over the
 // pure address tests of config/addresses.
 #include "desktop/navigation_policy.h"
 
@@ -28,10 +28,6 @@ bool main_navigation_hook(const fw::Url& url) {
 
 void main_new_window_hook(const fw::Url& url) {
     open_in_system_browser(url);
-}
-
-bool about_navigation_hook(const fw::Url& url) {
-    return config::is_local_page(url, "/about.html");
 }
 
 void main_page_load_hook(const MainWindowAddOns& add_ons, const fw::Webview& webview,

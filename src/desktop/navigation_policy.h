@@ -1,4 +1,4 @@
-// What "main" and "about" may show, and where links that leave them go. The hooks run on the
+// What "main" may show, and where links that leave it go. The hooks run on the
 // user-interface thread when the engine asks.
 #pragma once
 
@@ -16,7 +16,5 @@ void main_new_window_hook(const fw::Url& url);
 // A finished service page hides the launcher and tells the wiring (add_ons.service_page_loaded).
 void main_page_load_hook(const MainWindowAddOns& add_ons, const fw::Webview& webview,
                          const fw::Url& url, fw::PageLoadEvent event);
-
-bool about_navigation_hook(const fw::Url& url);
 
 }  // namespace desktop

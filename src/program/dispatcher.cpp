@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "desktop/about_window.h"
 #include "desktop/connect.h"
 #include "desktop/launcher_language.h"
 #include "program/main_window_add_ons.h"
@@ -28,6 +29,9 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
         {"update_info", startup_updates::update_info_command},
         {"dismiss_update", startup_updates::dismiss_update_command},
         {"open_update_downloads", startup_updates::open_update_downloads_command},
+        {"about_info", desktop::about_info_command},
+        {"close_about", desktop::close_about_command},
+        {"open_about_link", desktop::open_about_link_command},
     };
     return table;
 }

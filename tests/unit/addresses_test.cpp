@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/navigation_policy.h"
+#include "desktop/about_window.h"
 #include "download_notifications/status_window_hooks.h"
 #include "startup_updates/update_window.h"
 

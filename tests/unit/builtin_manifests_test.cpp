@@ -259,6 +259,21 @@ TEST(BuiltinManifests, NamedEntries) {
                        "allow-internal-toggle-devtools"}));
 }
 
+TEST(BuiltinManifests, TheConfigurationCarriesTheWholeCatalogue) {
+    const fw::AppContext context = config::build_context(fw::AssetTable{});
+    Strings names;
+    for (const auto& [name, set] : context.manifests) {
+        names.push_back(name);
+    }
+    Strings expected;
+    for (const auto& [name, set] : catalogue()) {
+        expected.push_back(name);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(context.manifests.at("core:window").permissions.size(), 158u);
+    EXPECT_EQ(context.allow_list.allowed_commands.size(), 11u);
+}
+
 TEST(BuiltinManifests, NothingOfTheCatalogueReachesTheAllowList) {
     const fw::CommandAllowList list = config::resolve_allow_list(catalogue());
     Strings granted;

@@ -1,0 +1,117 @@
+// The About window: show or create it, its hooks, and the commands of its page. The commands
+// and show_about_window run on the user-interface thread, create_about_window on a short-lived
+// thread of its own.
+#include "desktop/about_window.h"
+
+#include <array>
+#include <system_error>
+#include <thread>
+
+#include "config/addresses.h"
+#include "config/local_window_hooks.h"
+#include "config/product.h"
+#include "config/stored_language.h"
+#include "config/window_labels.h"
+#include "desktop/maker_links.h"
+#include "framework/fatal.h"
+
+namespace desktop {
+
+namespace {
+
+struct AboutTitle {
+    const char* language;
+    const char* title;
+};
+
+constexpr std::array<AboutTitle, 6> ABOUT_TITLES = {{
+    {"en", "About Talverin Marindel Edition"},
+    {"de", "\u00DCber Talverin Marindel Edition"},
+    {"fr", "\u00C0 propos de Talverin Marindel Edition"},
+    {"es", "Acerca de Talverin Marindel Edition"},
+    {"it", "Informazioni su Talverin Marindel Edition"},
+    {"ru",
+     "\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435 Talverin Marindel "
+     "Edition"},
+}};
+
+}  // namespace
+
+std::string_view about_window_title(const std::optional<std::string>& language) {
+    if (language) {
+        for (const AboutTitle& row : ABOUT_TITLES) {
+            if (*language == row.language)
+                return row.title;
+        }
+    }
+    return ABOUT_TITLES[0].title;
+}
+
+void show_about_window(const fw::AppHandle& app) {
+    if (std::optional<fw::Window> about = fw::get_webview_window(app, config::labels::ABOUT)) {
+        (void)fw::show_window(*about);
+        (void)fw::focus_window(*about);
+        return;
+    }
+    // Two requests before the first window is built both start a thread; the second build is
+    // refused for its label and dropped like any other failure.
+    try {
+        std::thread(create_about_window, fw::clone_app_handle(app)).detach();
+    } catch (const std::system_error& e) {
+        fw::fatal("unable to start the About window's thread", e.what());
+    }
+}
+
+void create_about_window(fw::AppHandle app) {
+    fw::WebviewWindowBuilder b = fw::new_webview_window_builder(app, config::labels::ABOUT,
+                                                                fw::WindowUrl::local("about.html"));
+    fw::set_window_title(b, std::string(about_window_title(config::read_launcher_language())));
+    fw::set_inner_size(b, ABOUT_WIDTH, ABOUT_HEIGHT);
+    fw::set_min_inner_size(b, ABOUT_MIN_WIDTH, ABOUT_MIN_HEIGHT);
+    fw::set_window_centered(b, true);
+    fw::set_navigation_handler(b, about_navigation_hook);
+    fw::set_new_window_handler(b, config::deny_new_window_hook);
+
+    std::optional<fw::Window> main = fw::get_webview_window(app, config::labels::MAIN);
+    if (!main)
+        return;
+    if (!fw::set_window_parent(b, *main))
+        return;
+    (void)fw::build_webview_window(std::move(b));
+}
+
+bool about_navigation_hook(const fw::Url& url) {
+    return config::is_local_page(url, "/about.html");
+}
+
+std::string about_info_json(const std::optional<std::string>& language) {
+    // Keys in ascending order, as in every object the program builds.
+    return "{\"language\":" + (language ? fw::json_string(*language) : fw::json_null()) +
+           ",\"version\":" + fw::json_string(config::DESKTOP_VERSION) + "}";
+}
+
+void about_info_command(fw::InvokeCall& call) {
+    fw::resolve_invoke(call, about_info_json(config::read_launcher_language()));
+}
+
+void close_about_command(fw::InvokeCall& call) {
+    // The page is told nothing of a failed close: it answers null either way.
+    if (fw::Result<fw::Window> window = fw::command_window(call))
+        (void)fw::close_window(window.value());
+    fw::resolve_invoke(call, fw::json_null());
+}
+
+void open_about_link_command(fw::InvokeCall& call) {
+    fw::Result<std::string> target = fw::command_text_argument(call, "target");
+    if (!target) {
+        fw::resolve_invoke(call, fw::Error{target.error()});
+        return;
+    }
+    if (fw::Status opened = about_link_url(target.value()); !opened) {
+        fw::resolve_invoke(call, fw::Error{opened.error()});
+        return;
+    }
+    fw::resolve_invoke(call, fw::json_null());
+}
+
+}  // namespace desktop
