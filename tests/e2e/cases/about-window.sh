@@ -4,6 +4,23 @@
 # makes a new About window.
 
 ABOUT_TITLE="Über Talverin Marindel Edition"
+INSPECTOR_PORT=9333
+VERSION=${E2E_TITLE##* v}
+
+# The About page's state, through WebKit's remote inspector.
+about_page() {
+    "$(e2e_python)" "$E2E_DIR/lib/inspect.py" "$INSPECTOR_PORT" marindel://localhost/about.html "$1" 2>/dev/null
+}
+
+page_state() {
+    about_page '[document.documentElement.lang, document.getElementById("version").textContent,
+                 document.getElementById("close").textContent, document.activeElement.id].join("|")'
+}
+
+# Standard error without the inspector's own complaints.
+own_errors() {
+    grep -v -e 'RemoteInspector' -e 'inspector resource' -e '^$' "$E2E_LOGS/app.err"
+}
 
 # The id in "WM_TRANSIENT_FOR(WINDOW): window id # 0x...".
 transient_for() {
@@ -42,6 +59,7 @@ about_windows_ever() {
 case_run() {
     local main about again others
     echo de >"$(dirname "$E2E_APP")/desktop-language.txt"
+    export WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$INSPECTOR_PORT
     e2e_start_app
     main=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return; }
     control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
@@ -53,6 +71,11 @@ case_run() {
     }
     [ "$(transient_for "$about")" = "$main" ] || { fail "the About window is not owned by main"; return; }
     centred "$about" || { fail "the About window is not centred: $(xwininfo -id "$about" | grep Absolute | tr '\n' ' ')"; return; }
+    # The page in German with the version that the host answered, and the focus on Close.
+    wait_until 10 eval '[ "$(page_state)" = "\"de|Version $VERSION|Schließen|close\"" ]' || {
+        fail "the About page shows: $(page_state)"
+        return
+    }
     sleep 1
     e2e_screenshot "$E2E_LOGS/about.png"
 
@@ -77,5 +100,5 @@ case_run() {
     menu_about "$main"
     again=$(e2e_wait_window "$ABOUT_TITLE" 15 520x460) || { fail "no About window after it was closed"; return; }
     [ "$again" != "$about" ] || { fail "the closed About window came back"; return; }
-    [ ! -s "$E2E_LOGS/app.err" ] || { fail "standard error: $(head -c 300 "$E2E_LOGS/app.err")"; return; }
+    [ -z "$(own_errors)" ] || { fail "standard error: $(own_errors | head -c 300)"; return; }
 }

@@ -134,7 +134,7 @@ def main():
     if "error" in answer or result.get("wasThrown"):
         print(json.dumps(answer), file=sys.stderr)
         return 1
-    print(json.dumps(result.get("result", {}).get("value")))
+    print(json.dumps(result.get("result", {}).get("value"), ensure_ascii=False))
     return 0
 
 
