@@ -3,39 +3,24 @@
 # call is made through WebKit's remote inspector.
 
 ABOUT_TITLE="About Talverin Marindel Edition"
-INSPECTOR_PORT=9333
-
-activate() {
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-}
-
-# Standard error without the inspector's own complaints.
-own_errors() {
-    grep -v -e 'RemoteInspector' -e 'inspector resource' -e '^$' "$E2E_LOGS/app.err"
-}
 
 case_run() {
     local main about others
-    export WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$INSPECTOR_PORT
+    e2e_enable_inspector
     e2e_start_app
     main=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return; }
     control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
-    activate "$main"
-    xdotool key --clearmodifiers F10
-    sleep 0.5
-    xdotool key --clearmodifiers Down Down
-    sleep 0.2
-    xdotool key --clearmodifiers Return
+    e2e_help_menu "$main" about
     about=$(e2e_wait_window "$ABOUT_TITLE" 15 520x460) || {
         fail "no About window; windows: $(e2e_describe_windows | tr '\n' ';')"
         return
     }
-    wait_until 10 "$(e2e_python)" "$E2E_DIR/lib/inspect.py" "$INSPECTOR_PORT" marindel://localhost/about.html \
-        'document.getElementById("close").textContent === "Close"' >/dev/null 2>&1 || {
+    wait_until 10 eval '[ "$(e2e_page_eval marindel://localhost/about.html \
+        "document.getElementById(\"close\").textContent" 2>/dev/null)" = "\"Close\"" ]' || {
         fail "the About page did not fill in its texts"
         return
     }
-    "$(e2e_python)" "$E2E_DIR/lib/inspect.py" "$INSPECTOR_PORT" marindel://localhost/about.html \
+    e2e_page_eval marindel://localhost/about.html \
         'setTimeout(function () { window.close(); }, 50); "closing"' >"$E2E_LOGS/inspect.out" 2>&1 || {
         fail "the inspector could not reach the About page: $(cat "$E2E_LOGS/inspect.out")"
         return
@@ -46,5 +31,5 @@ case_run() {
     e2e_window_viewable "$main" || { fail "main is gone with the About window"; return; }
     others=$(e2e_clients_ever | grep -vx -e "$main" -e "$about")
     [ -z "$others" ] || { fail "other windows: $(e2e_describe_windows | tr '\n' ';')"; return; }
-    [ -z "$(own_errors)" ] || { fail "standard error: $(own_errors | head -c 300)"; return; }
+    [ -z "$(e2e_app_errors)" ] || { fail "standard error: $(e2e_app_errors | head -c 300)"; return; }
 }

@@ -9,14 +9,7 @@ case_run() {
     e2e_start_app
     main=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return; }
     control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
-    xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
-    # F10 opens the menu bar's only menu, Help; Down selects its first item, Support.
-    xdotool key --clearmodifiers F10
-    sleep 0.5
-    xdotool key --clearmodifiers Down
-    sleep 0.2
-    e2e_screenshot "$E2E_LOGS/menu.png"
-    xdotool key --clearmodifiers Return
+    e2e_help_menu "$main" support
     wait_until 10 grep -qxF "$MAKER_CONTACT_URL" "$E2E_OPENED" || {
         fail "Support did not reach the system browser (opened: $(tr '\n' ' ' <"$E2E_OPENED"))"
         return

@@ -14,29 +14,12 @@ page_loads_at_least() {
     [ "$(grep -c '"type": "snapshot"' "$E2E_LOGS/reports.jsonl" 2>/dev/null)" -ge "$1" ]
 }
 
-# The id in "WM_TRANSIENT_FOR(WINDOW): window id # 0x...".
-transient_for() {
-    xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p'
-}
-
 # A window that cannot be resized announces equal minimum and maximum sizes.
 fixed_size() {
     local hints want=$2
     hints=$(xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null)
     grep -q "program specified minimum size: $want" <<<"$hints" &&
         grep -q "program specified maximum size: $want" <<<"$hints"
-}
-
-# The client area's centre lies within 40 px of the screen's centre (the frame's title bar
-# moves it down by a little).
-centred() {
-    local x y sw sh
-    read -r sw sh < <(xdpyinfo | sed -n 's/^  dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
-    read -r x y < <(xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')
-    e2e_log "prompt client area at $x,$y on a ${sw}x${sh} screen"
-    x=$((x + 240 - sw / 2))
-    y=$((y + 150 - sh / 2))
-    [ "${x#-}" -le 40 ] && [ "${y#-}" -le 40 ]
 }
 
 case_run() {
@@ -48,13 +31,13 @@ case_run() {
         fail "no visible 480x300 prompt titled '$UPDATE_TITLE'; windows: $(e2e_describe_windows | tr '\n' ';')"
         return
     }
-    owner=$(transient_for "$prompt")
+    owner=$(e2e_transient_for "$prompt")
     [ "$owner" = "$main" ] || { fail "the prompt is transient for '$owner', not main ($main)"; return; }
     fixed_size "$prompt" "480 by 300" || {
         fail "the prompt can be resized: $(xprop -id "$prompt" WM_NORMAL_HINTS | tr '\n' ' ')"
         return
     }
-    centred "$prompt" || { fail "the prompt is not centred: $(xwininfo -id "$prompt" | grep Absolute | tr '\n' ' ')"; return; }
+    e2e_centred "$prompt" || { fail "the prompt is not centred: $(xwininfo -id "$prompt" | grep Absolute | tr '\n' ' ')"; return; }
 
     # A second load of a service page in main.
     control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
@@ -70,7 +53,7 @@ case_run() {
 
     e2e_screenshot "$E2E_LOGS/prompt.png"
     # Later has the focus: Tab moves it to "Open downloads", Return presses it.
-    xdotool windowactivate --sync "$prompt" >/dev/null 2>&1 || xdotool windowfocus --sync "$prompt"
+    e2e_activate_window "$prompt"
     xdotool key --clearmodifiers Tab Return
     wait_until 10 grep -qxF "$E2E_ORIGIN/download" "$E2E_OPENED" || {
         fail "Open downloads did not reach the system browser (opened: $(tr '\n' ' ' <"$E2E_OPENED"))"

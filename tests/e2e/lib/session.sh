@@ -201,10 +201,47 @@ e2e_windows_ever_of() {
     return 0
 }
 
+# The window comes to the front with the keyboard focus.
+e2e_activate_window() {
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+}
+
 # A close request through the window manager, as a user's Alt+F4.
 e2e_close_window() {
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+    e2e_activate_window "$1"
     xdotool key --clearmodifiers alt+F4
+}
+
+# e2e_help_menu MAIN ITEM: activates "support" or "about" of main's Help menu from the keyboard:
+# F10 opens the menu bar's only menu, Down selects its first item (the separator is passed over).
+e2e_help_menu() {
+    local downs=Down
+    [ "$2" = about ] && downs="Down Down"
+    e2e_activate_window "$1"
+    xdotool key --clearmodifiers F10
+    sleep 0.5
+    # shellcheck disable=SC2086
+    xdotool key --clearmodifiers $downs
+    sleep 0.2
+    xdotool key --clearmodifiers Return
+}
+
+# The id of the window that WINDOW is transient for ("WM_TRANSIENT_FOR(WINDOW): window id # 0x...").
+e2e_transient_for() {
+    xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p'
+}
+
+# e2e_centred WINDOW: the client area's centre lies within 40 px of the screen's centre (the
+# frame's title bar moves it down by a little).
+e2e_centred() {
+    local x y w h sw sh
+    read -r sw sh < <(xdpyinfo | sed -n 's/^  dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
+    read -r x y w h < <(xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+        /^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print x, y, w, h}')
+    e2e_log "window $1: client area ${w}x${h} at $x,$y on a ${sw}x${sh} screen"
+    x=$((x + w / 2 - sw / 2))
+    y=$((y + h / 2 - sh / 2))
+    [ "${x#-}" -le 40 ] && [ "${y#-}" -le 40 ]
 }
 
 # A real left click at the centre of the window's client area.
@@ -215,6 +252,26 @@ e2e_click_window_centre() {
     h=${size#*x}
     xdotool windowactivate --sync "$id" >/dev/null 2>&1
     xdotool mousemove --window "$id" $((w / 2)) $((h / 2)) click 1
+}
+
+# --- local pages, through WebKit's remote inspector ------------------------------------
+
+E2E_INSPECTOR_PORT=9333
+
+# Before e2e_start_app: the program serves its pages to the inspector (and writes the
+# inspector's warnings to standard error).
+e2e_enable_inspector() {
+    export WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$E2E_INSPECTOR_PORT
+}
+
+# e2e_page_eval URL EXPRESSION: the expression's value in the page at URL, as JSON.
+e2e_page_eval() {
+    "$(e2e_python)" "$E2E_DIR/lib/inspect.py" "$E2E_INSPECTOR_PORT" "$1" "$2"
+}
+
+# The program's standard error without the inspector's warnings.
+e2e_app_errors() {
+    grep -v -e 'RemoteInspector' -e 'inspector resource' -e '^$' "$E2E_LOGS/app.err"
 }
 
 # --- results --------------------------------------------------------------------------
