@@ -30,6 +30,10 @@ fw::WindowDefinition launcher_window() {
     w.centered = true;
     w.visible = false;
     w.create_at_start = true;
+    // Once hidden (a connect succeeded, or it was closed while main exists) nothing shows the
+    // launcher again: only its own page could, by a connect that takes a click on it. Its page
+    // and web process go; were it shown all the same, its page would load afresh.
+    w.discard_page_when_hidden = true;
     return w;
 }
 

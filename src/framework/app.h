@@ -122,6 +122,10 @@ struct WebviewWindowBuilder {
     bool decorations = true;
     bool skip_taskbar = false;
     bool focused = true;
+    // While hidden and without a command call in flight, the window's page may be dropped
+    // with its web process; showing the window again loads its start page afresh. For a
+    // window that nothing shows again once hidden.
+    bool discard_page_when_hidden = false;
     std::optional<std::string> parent;
     std::optional<Menu> menu;
     std::vector<std::string> initialization_scripts;  // main frame, in order, before the page's

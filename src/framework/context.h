@@ -26,6 +26,7 @@ struct WindowDefinition {
     bool centered = false;
     bool visible = true;
     bool create_at_start = true;
+    bool discard_page_when_hidden = false;  // as the window builder's
 };
 
 struct ContentSecurityPolicy {

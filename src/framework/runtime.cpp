@@ -183,6 +183,7 @@ void Runtime::on_ready() {
         b.min_inner_size = def.min_inner_size;
         b.centered = def.centered;
         b.visible = def.visible;
+        b.discard_page_when_hidden = def.discard_page_when_hidden;
         Result<Window> built = build_window(std::move(b));
         if (!built)
             fatal("Failed to setup app: " + built.error());
@@ -256,10 +257,29 @@ void Runtime::on_destroyed(const std::string& label) {
     on_window_event(label, WindowEventKind::Destroyed);
 }
 
+bool Runtime::calls_in_flight(const std::string& label) const {
+    return calls_in_flight_.count(label) != 0;
+}
+
+void Runtime::call_settled(const std::string& label) {
+    auto it = calls_in_flight_.find(label);
+    if (it == calls_in_flight_.end())
+        return;
+    if (--it->second > 0)
+        return;
+    calls_in_flight_.erase(it);
+    page_calls_settled_impl(label);
+}
+
 void Runtime::on_page_call(IncomingCall incoming) {
     trace_moment("page call", incoming.command + " " + incoming.window_label);
     auto responder = std::make_shared<InvokeResponder>();
-    responder->deliver = std::move(incoming.deliver);
+    std::string label = incoming.window_label;
+    ++calls_in_flight_[label];
+    responder->deliver = [this, label, deliver = std::move(incoming.deliver)](InvokeAnswer a) {
+        deliver(std::move(a));
+        call_settled(label);
+    };
 
     CallSite site{incoming.command, incoming.window_label, incoming.webview_label, incoming.origin,
                   incoming.url};

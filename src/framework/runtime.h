@@ -77,6 +77,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     void on_window_event(const std::string& label, WindowEventKind kind);
     void on_destroyed(const std::string& label);
     void on_page_call(IncomingCall call);
+    // Whether a command call of the window's page waits for its answer (user-interface thread).
+    bool calls_in_flight(const std::string& label) const;
 
   protected:
     virtual bool is_ui_thread_impl() = 0;
@@ -97,6 +99,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     virtual Status navigate_impl(const std::string& label, const std::string& url) = 0;
     virtual Status evaluate_impl(const std::string& label, const std::string& script) = 0;
     virtual Result<std::string> url_impl(const std::string& label) = 0;
+    // Every command call of the window's page has been answered.
+    virtual void page_calls_settled_impl(const std::string& /*label*/) {}
 
     // Runs `fn` on the user-interface thread: at once when already there, else queued. The
     // first form returns as soon as the request is queued; the second waits for the result.
@@ -115,7 +119,11 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     std::optional<WindowRecord> record(const std::string& label);
 
   private:
+    void call_settled(const std::string& label);
+
     InvokeHandler invoke_handler_;
+    // Unanswered command calls by window label; user-interface thread only.
+    std::map<std::string, int, std::less<>> calls_in_flight_;
     std::vector<WindowEventListener> listeners_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
     std::optional<AppContext> context_;

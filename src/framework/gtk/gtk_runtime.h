@@ -59,6 +59,13 @@ class NativeWindow {
     // Set once a close request went through, so a second request cannot run the listener
     // again for a window that is already on its way out.
     bool closing = false;
+    // The page may be dropped once the window has been hidden (the builder's option; a window
+    // created hidden keeps its page until then); the address it is loaded from again when the
+    // window is shown.
+    bool discard_page_when_hidden = false;
+    bool hidden_on_request = false;
+    bool page_discarded = false;
+    std::string start_url;
     // The last geometry seen, to tell moves from resizes.
     std::optional<GdkRectangle> last_geometry;
     NavigationState navigation;
@@ -122,10 +129,15 @@ class GtkRuntime final : public Runtime {
     Status navigate_impl(const std::string& label, const std::string& url) override;
     Status evaluate_impl(const std::string& label, const std::string& script) override;
     Result<std::string> url_impl(const std::string& label) override;
+    void page_calls_settled_impl(const std::string& label) override;
 
   private:
     static gboolean drain_queue(gpointer self);
     void destroy_window(const std::string& label);
+    // Drops the page of a hidden window that allows it once no call of its page is pending;
+    // brings it back before the window is shown again.
+    void discard_page_if_idle(NativeWindow& window);
+    void restore_page(NativeWindow& window);
 
     std::thread::id ui_thread_;
 

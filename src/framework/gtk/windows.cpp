@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "framework/trace.h"
 #include "gtk_runtime.h"
 #include "signal_glue.h"
 
@@ -166,9 +167,11 @@ Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
 
     auto record = std::make_unique<NativeWindow>(b.label, window, webview);
     NativeWindow& native = *record;
+    native.discard_page_when_hidden = b.discard_page_when_hidden;
+    native.start_url = window_start_url(b.url);
     windows_.emplace(b.label, std::move(record));
     connect_window_events(*this, GTK_WIDGET(window), b.label);
-    load_main_frame(native, window_start_url(b.url));
+    load_main_frame(native, native.start_url);
 
     // A hidden window keeps its content shown, so showing the window later shows it all.
     gtk_widget_show_all(content);
@@ -214,6 +217,7 @@ Status GtkRuntime::show_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
         return no_window(label);
+    restore_page(*window);
     gtk_widget_show(GTK_WIDGET(window->window()));
     return success();
 }
@@ -223,6 +227,8 @@ Status GtkRuntime::hide_impl(const std::string& label) {
     if (window == nullptr)
         return no_window(label);
     gtk_widget_hide(GTK_WIDGET(window->window()));
+    window->hidden_on_request = true;
+    discard_page_if_idle(*window);
     return success();
 }
 
@@ -230,6 +236,7 @@ Status GtkRuntime::focus_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
         return no_window(label);
+    restore_page(*window);
     gtk_window_present(window->window());
     return success();
 }
@@ -297,6 +304,7 @@ Status GtkRuntime::navigate_impl(const std::string& label, const std::string& ur
     NativeWindow* window = native_window(label);
     if (window == nullptr)
         return no_window(label);
+    window->page_discarded = false;
     load_main_frame(*window, url);
     return success();
 }
@@ -319,6 +327,33 @@ Result<std::string> GtkRuntime::url_impl(const std::string& label) {
     if (uri == nullptr)
         return Error{"the webview has no page yet"};
     return std::string(uri);
+}
+
+// A hidden window that nothing shows again holds a whole web process for nothing. Its
+// page goes only once every call it made has been answered, so a call whose answer shows
+// the window again (a failed attempt) finds the page as it was.
+void GtkRuntime::discard_page_if_idle(NativeWindow& window) {
+    if (!window.discard_page_when_hidden || !window.hidden_on_request || window.page_discarded)
+        return;
+    if (calls_in_flight(window.label()))
+        return;
+    window.page_discarded = true;
+    webkit_web_view_terminate_web_process(window.webview());
+    trace_moment("page discarded", window.label());
+}
+
+void GtkRuntime::restore_page(NativeWindow& window) {
+    window.hidden_on_request = false;
+    if (!window.page_discarded)
+        return;
+    window.page_discarded = false;
+    load_main_frame(window, window.start_url);
+}
+
+void GtkRuntime::page_calls_settled_impl(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window != nullptr)
+        discard_page_if_idle(*window);
 }
 
 }  // namespace fw::gtk_backend
