@@ -31,6 +31,9 @@ bin=${1:-$REPO/build/src/$E2E_APP_NAME}
 [ -x "$bin" ] || die "no executable at $bin (build it first, or pass its path)"
 bin=$(readlink -f "$bin")
 host=$(e2e_origin_host "$(e2e_origin_of_binary "$bin")")
+# The harness's window title and the stand-in's download scenarios take the build's version.
+E2E_VERSION=$(e2e_version_of_binary "$bin")
+export E2E_VERSION
 work=$(readlink -m "${TALVERIN_BENCH_OUT:-$BENCH_DIR/out}")
 rm -rf "$work"
 mkdir -p "$work/logs"
