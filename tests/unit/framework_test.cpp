@@ -124,3 +124,42 @@ TEST(Framework, NavigationToAnUnparsableAddressIsBlocked) {
 }
 
 }  // namespace
+
+// A window's page counts as busy from a call until its answer, whichever way the call ends:
+// the backend lets the page of a hidden window go only when none is pending.
+TEST(Framework, CallsInFlightLastUntilEveryCallOfTheWindowIsAnswered) {
+    auto held = std::make_shared<std::vector<fw::InvokeCall>>();
+    fw::AppBuilder builder = fw::create_app_builder();
+    fw::set_invoke_handler(builder, [held](fw::InvokeCall& call) {
+        if (call.command == "hold") {
+            held->push_back(call);
+            return true;
+        }
+        if (call.command != "echo")
+            return false;
+        fw::resolve_invoke(call, fw::json_string("now"));
+        return true;
+    });
+    fw::AppContext context;
+    for (const char* name : {"hold", "echo"}) {
+        fw::CommandGrant grant;
+        grant.window_label_patterns = {"tool"};
+        context.allow_list.allowed_commands[name].push_back(grant);
+    }
+    fw::Result<fw::App> app = fw::build_app(std::move(builder), std::move(context));
+    ASSERT_TRUE(app);
+    fw::mock::MockRuntime& mock = fw::mock::runtime_of(app.value().handle);
+    const std::string origin = "marindel://localhost";
+
+    EXPECT_FALSE(mock.invoke("tool", origin, "hold", "{}", 50).answered);
+    EXPECT_TRUE(mock.invoke("tool", origin, "echo", "{}").answered);
+    EXPECT_FALSE(mock.invoke("other", origin, "echo", "{}").ok);  // refused by the access check
+    mock.drain();
+    EXPECT_TRUE(mock.calls_in_flight("tool"));
+    EXPECT_FALSE(mock.calls_in_flight("other"));
+
+    ASSERT_EQ(held->size(), 1u);
+    fw::resolve_invoke(held->front(), fw::json_string("later"));
+    mock.drain();
+    EXPECT_FALSE(mock.calls_in_flight("tool"));
+}
