@@ -22,7 +22,7 @@ void run_connect(fw::InvokeCall call, const MainWindowAddOns& add_ons) {
     fw::Result<std::optional<std::string>> language =
         fw::command_optional_text_argument(call, "language");
     if (!language) {
-        fw::resolve_invoke(call, fw::Error{language.error()});
+        fw::resolve_invoke(call, language.failure());
         return;
     }
 
@@ -33,7 +33,7 @@ void run_connect(fw::InvokeCall call, const MainWindowAddOns& add_ons) {
         [app, call](fw::Status outcome) {
             if (!outcome) {
                 show_launcher(app);
-                fw::resolve_invoke(call, fw::Error{outcome.error()});
+                fw::resolve_invoke(call, outcome.failure());
                 return;
             }
             fw::resolve_invoke(call, fw::json_null());

@@ -64,7 +64,7 @@ fw::Status create_main(const fw::AppHandle& app, const std::optional<std::string
     fw::Result<fw::Window> main =
         fw::build_webview_window(main_window_builder(app, language, add_ons));
     if (!main)
-        return fw::Error{main.error()};
+        return main.failure();
     return hide_launcher(app);
 }
 

@@ -2,12 +2,22 @@
 
 #include <cstdlib>
 
+#include "local_origins.h"
 #include "runtime.h"
 #include "trace.h"
 
 namespace fw {
 
 // ---- window builder ----
+
+std::string window_start_url(const WindowUrl& url) {
+    if (url.kind == WindowUrl::Kind::External)
+        return url.value;
+    std::string_view path = url.value;
+    if (path.starts_with('/'))
+        path.remove_prefix(1);
+    return std::string(LOCAL_SCHEME) + "://" + std::string(LOCAL_HOST) + "/" + std::string(path);
+}
 
 WebviewWindowBuilder new_webview_window_builder(const AppHandle& app, std::string label,
                                                 WindowUrl url) {
@@ -48,7 +58,7 @@ void set_window_focused(WebviewWindowBuilder& b, bool focused) {
 
 Status set_window_parent(WebviewWindowBuilder& b, const Window& parent) {
     if (!parent.app.runtime || !parent.app.runtime->has_window(parent.label)) {
-        return Error{"window `" + parent.label + "` not found"};
+        return window_not_found(parent.label);
     }
     b.parent = parent.label;
     return success();
@@ -167,7 +177,7 @@ Result<App> build_app(AppBuilder builder, AppContext context) {
     trace_moment("configuration built");
     Status built = builder.runtime->build(std::move(context));
     if (!built)
-        return Error{built.error()};
+        return built.failure();
     return App{builder.runtime->handle()};
 }
 

@@ -109,6 +109,11 @@ struct WindowUrl {
     static WindowUrl external(const Url& url) { return {Kind::External, url.href}; }
 };
 
+// The address a window's webview first loads: the external URL as given, or the local page at
+// "marindel://localhost/<path>", whether the path was written with a leading "/" or without.
+// Both backends start their windows here.
+std::string window_start_url(const WindowUrl& url);
+
 struct WebviewWindowBuilder {
     AppHandle app;
     std::string label;

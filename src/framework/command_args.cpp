@@ -76,7 +76,7 @@ Result<std::optional<std::string>> command_optional_text_argument(const InvokeCa
         return std::optional<std::string>{};
     Result<std::string> text = as_text(call, key, *value);
     if (!text)
-        return Error{text.error()};
+        return text.failure();
     return std::optional<std::string>{text.value()};
 }
 

@@ -33,6 +33,10 @@ struct ContentSecurityPolicy {
     std::string text;
 };
 
+// The program's own version as the configuration carries it: three numbers of an unsigned int
+// and optional pre-release and build parts. Not update_policy::Version, which reads installer
+// names on a download page (exactly three numbers of up to 64 bits, no other parts); both read
+// each number with common::parse_version_number.
 struct SemanticVersion {
     unsigned major = 0, minor = 0, patch = 0;
     std::string pre_release;

@@ -7,6 +7,7 @@
 
 namespace fw {
 
+// The one way to make an error: Error{text}.
 struct Error {
     std::string text;
 };
@@ -26,6 +27,10 @@ class [[nodiscard]] Result {
     const T* operator->() const { return &value(); }
 
     const std::string& error() const { return std::get<1>(v_).text; }
+    // The error whole, to pass a failure on as a Result of any other type:
+    // `if (!r) return r.failure();`
+    const Error& failure() const& { return std::get<1>(v_); }
+    Error failure() && { return std::get<1>(std::move(v_)); }
 
   private:
     std::variant<T, Error> v_;
@@ -35,14 +40,6 @@ using Status = Result<std::monostate>;
 
 inline Status success() {
     return std::monostate{};
-}
-inline Error fail(std::string text) {
-    return Error{std::move(text)};
-}
-
-// An error's display text.
-inline const std::string& error_text(const Error& e) {
-    return e.text;
 }
 
 }  // namespace fw

@@ -67,7 +67,7 @@ Result<Window> Runtime::build_window(WebviewWindowBuilder builder) {
         {
             std::lock_guard<std::mutex> lock(windows_mutex_);
             if (windows_.count(builder.label) != 0) {
-                return Error{"a window with label `" + builder.label + "` already exists"};
+                return window_label_taken(builder.label);
             }
             WindowRecord rec{builder};
             rec.builder.app = {};  // the record must not keep the runtime alive
@@ -77,15 +77,19 @@ Result<Window> Runtime::build_window(WebviewWindowBuilder builder) {
         if (!created) {
             std::lock_guard<std::mutex> lock(windows_mutex_);
             windows_.erase(builder.label);
-            return Error{created.error()};
+            return created.failure();
         }
         return Window{handle(), builder.label};
     };
     return call_ui(std::move(create));
 }
 
-Error Runtime::no_window(const std::string& label) {
+Error window_not_found(const std::string& label) {
     return Error{"window `" + label + "` not found"};
+}
+
+Error window_label_taken(const std::string& label) {
+    return Error{"a window with label `" + label + "` already exists"};
 }
 
 Status Runtime::post_ui(std::function<Status()> fn) {
@@ -102,7 +106,7 @@ Status Runtime::post_ui(std::function<Status()> fn) {
 Status Runtime::window_request(const std::string& label, std::function<Status()> impl) {
     return post_ui([this, label, impl = std::move(impl)]() -> Status {
         if (!has_window(label))
-            return no_window(label);
+            return window_not_found(label);
         return impl();
     });
 }
@@ -147,10 +151,10 @@ Result<PhysicalSize> Runtime::outer_size(const std::string& label) {
 Result<Url> Runtime::url(const std::string& label) {
     return call_ui<Result<Url>>([this, label]() -> Result<Url> {
         if (!has_window(label))
-            return no_window(label);
+            return window_not_found(label);
         Result<std::string> text = url_impl(label);
         if (!text)
-            return Error{text.error()};
+            return text.failure();
         std::optional<Url> parsed = parse_url(text.value());
         if (!parsed)
             return Error{"the webview shows no valid URL"};

@@ -28,6 +28,10 @@ struct IncomingCall {
     std::function<void(InvokeAnswer)> deliver;  // called on the user-interface thread
 };
 
+// The errors of a window operation, the same texts from both backends.
+Error window_not_found(const std::string& label);
+Error window_label_taken(const std::string& label);
+
 class Runtime : public std::enable_shared_from_this<Runtime> {
   public:
     virtual ~Runtime() = default;
@@ -109,7 +113,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     // Waits for the answer; a window that has gone answers with an error.
     template <class T>
     Result<T> window_query(const std::string& label, std::function<Result<T>()> impl);
-    static Error no_window(const std::string& label);
     template <class R>
     R call_ui(std::function<R()> fn);
 
@@ -147,7 +150,7 @@ template <class T>
 Result<T> Runtime::window_query(const std::string& label, std::function<Result<T>()> impl) {
     return call_ui<Result<T>>([this, label, impl = std::move(impl)]() -> Result<T> {
         if (!has_window(label))
-            return no_window(label);
+            return window_not_found(label);
         return impl();
     });
 }

@@ -1,20 +1,19 @@
-#include <charconv>
+// Parsing the program's own semantic version (numbers, pre-release and build parts).
+#include <limits>
 
+#include "common/version_number.h"
 #include "context.h"
 
 namespace fw {
 
 namespace {
 
-// A numeric identifier: digits only, no leading zero unless it is "0".
+// A numeric identifier: digits only, no leading zero unless it is "0", fitting an unsigned.
 std::optional<unsigned> numeric(std::string_view part) {
-    if (part.empty() || (part.size() > 1 && part[0] == '0'))
+    std::optional<std::uint64_t> value = common::parse_version_number(part);
+    if (!value || *value > std::numeric_limits<unsigned>::max())
         return std::nullopt;
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (ec != std::errc() || end != part.data() + part.size())
-        return std::nullopt;
-    return value;
+    return static_cast<unsigned>(*value);
 }
 
 }  // namespace

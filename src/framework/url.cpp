@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace fw {
@@ -59,17 +60,7 @@ int hex_value(char c) {
     return (c | 0x20) - 'a' + 10;
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = ascii_lower(c);
-    }
-    return out;
-}
+using common::ascii_lower;
 
 // ---------------------------------------------------------------------------------------------
 // Percent-encoding. Every set holds the C0 controls and every byte above "~"; working on the

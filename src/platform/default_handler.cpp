@@ -14,7 +14,7 @@ fw::Status open_with_default_handler(std::string_view uri) {
     }
     std::string message = error != nullptr ? error->message : "no handler for " + text;
     g_clear_error(&error);
-    return fw::fail(message);
+    return fw::Error{message};
 }
 
 }  // namespace platform

@@ -14,7 +14,7 @@ fw::Result<std::string> current_exe_path() {
     while (true) {
         ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) {
-            return fw::fail(std::string("cannot read /proc/self/exe: ") + std::strerror(errno));
+            return fw::Error{std::string("cannot read /proc/self/exe: ") + std::strerror(errno)};
         }
         if (static_cast<size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<size_t>(length));

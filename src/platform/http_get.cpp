@@ -56,7 +56,7 @@ std::string url_part(CURLU* url, CURLUPart part) {
 fw::Result<std::string> proxy_for(const std::string& address) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
-        return fw::fail("invalid URL: " + address);
+        return fw::Error{"invalid URL: " + address};
     }
     return choose_proxy(url_part(url.get(), CURLUPART_SCHEME), url_part(url.get(), CURLUPART_HOST),
                         process_env);
@@ -78,11 +78,11 @@ fw::Result<HttpResponse> http_get(const std::string& url, std::size_t max_body,
     init_curl_once();
     fw::Result<std::string> proxy = proxy_for(url);
     if (!proxy) {
-        return fw::fail(proxy.error());
+        return proxy.failure();
     }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
-        return fw::fail("cannot create an HTTP client");
+        return fw::Error{"cannot create an HTTP client"};
     }
     BodySink sink;
     sink.keep = max_body + 1;
@@ -101,7 +101,7 @@ fw::Result<HttpResponse> http_get(const std::string& url, std::size_t max_body,
 
     CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.over_limit)) {
-        return fw::fail(describe(code, detail));
+        return fw::Error{describe(code, detail)};
     }
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

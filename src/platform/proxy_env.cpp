@@ -3,28 +3,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace platform {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
+using common::ascii_lower;
+using common::ascii_upper;
 
 // The lower-case spelling first, then the upper-case one; an empty value counts as unset.
 std::optional<std::string> lookup_either_case(const EnvLookup& env, std::string_view name) {

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 
 #include "common/utf8.h"
 #include "config/addresses.h"
 #include "config/product.h"
+#include "framework/tasks.h"
 #include "platform/platform.h"
 #include "startup_updates/update_state.h"
 #include "startup_updates/update_window.h"
@@ -67,7 +67,13 @@ void start_update_check(const fw::AppHandle& app) {
     UpdateState& state = fw::get_managed_state<UpdateState>(app);
     if (state.check_started.exchange(true))
         return;
-    std::thread(run_update_check, fw::clone_app_handle(app)).detach();
+    // A blocking task of its own: the request may wait up to its time-out.
+    fw::spawn_blocking_task(
+        [app = fw::clone_app_handle(app)] {
+            run_update_check(app);
+            return fw::success();
+        },
+        [](fw::Status) {});
 }
 
 }  // namespace startup_updates

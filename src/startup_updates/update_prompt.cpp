@@ -52,7 +52,7 @@ void update_info_command(fw::InvokeCall& call) {
 void dismiss_update_command(fw::InvokeCall& call) {
     fw::Result<fw::Window> window = fw::command_window(call);
     if (!window) {
-        fw::resolve_invoke(call, fw::Error{window.error()});
+        fw::resolve_invoke(call, window.failure());
         return;
     }
     (void)fw::close_window(window.value());
@@ -62,16 +62,16 @@ void dismiss_update_command(fw::InvokeCall& call) {
 void open_update_downloads_command(fw::InvokeCall& call) {
     fw::Result<fw::Window> window = fw::command_window(call);
     if (!window) {
-        fw::resolve_invoke(call, fw::Error{window.error()});
+        fw::resolve_invoke(call, window.failure());
         return;
     }
     if (fw::Status opened = platform::open_with_default_handler(config::download_page_url());
         !opened) {
-        fw::resolve_invoke(call, fw::Error{opened.error()});
+        fw::resolve_invoke(call, opened.failure());
         return;
     }
     if (fw::Status closed = fw::close_window(window.value()); !closed) {
-        fw::resolve_invoke(call, fw::Error{closed.error()});
+        fw::resolve_invoke(call, closed.failure());
         return;
     }
     fw::resolve_invoke(call, fw::json_null());

@@ -8,32 +8,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/ascii.h"
+#include "common/version_number.h"
+
 namespace update_policy {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-std::optional<std::uint64_t> parse_number(std::string_view part) {
-    if (part.empty()) {
-        return std::nullopt;
-    }
-    if (part.size() > 1 && part.front() == '0') {
-        return std::nullopt;
-    }
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    for (char c : part) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
-}
+using common::parse_version_number;
 
 // Length in bytes of the UTF-8 encoded character with the Unicode White_Space property that
 // starts at `at`, or 0. Every such character begins with a byte that cannot be a continuation
@@ -78,9 +61,7 @@ std::size_t skip_white_space(std::string_view text, std::size_t at) {
     return at;
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using common::ascii_lower;
 
 // True when the whole word starting at `at` is `lower_word` once A-Z are lowered: the word must
 // end there, at white space, at the ">" that closes the tag, or at the end of the text.
@@ -443,9 +424,9 @@ std::optional<Version> parse_version(std::string_view text) {
     if (second_dot == npos || text.find('.', second_dot + 1) != npos) {
         return std::nullopt;
     }
-    const auto major = parse_number(text.substr(0, first_dot));
-    const auto minor = parse_number(text.substr(first_dot + 1, second_dot - first_dot - 1));
-    const auto patch = parse_number(text.substr(second_dot + 1));
+    const auto major = parse_version_number(text.substr(0, first_dot));
+    const auto minor = parse_version_number(text.substr(first_dot + 1, second_dot - first_dot - 1));
+    const auto patch = parse_version_number(text.substr(second_dot + 1));
     if (!major || !minor || !patch) {
         return std::nullopt;
     }

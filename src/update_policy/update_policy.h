@@ -15,6 +15,11 @@ namespace update_policy {
 inline constexpr std::string_view INSTALLER_PREFIX = "Talverin-Marindel-Edition_";
 inline constexpr std::string_view INSTALLER_SUFFIX = "_x64-setup.exe";
 
+// The version in an installer's name: exactly three numbers of up to 64 bits, nothing more.
+// Not fw::SemanticVersion: that one is the program's own version with pre-release and build
+// parts and numbers of an unsigned int, while a download page is outside input whose names
+// carry no such parts and whose numbers may be as long as 64 bits allow. Both read each number
+// with common::parse_version_number.
 struct Version {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;

@@ -123,6 +123,61 @@ TEST(Framework, NavigationToAnUnparsableAddressIsBlocked) {
     EXPECT_FALSE(a.mock.navigation("w", "https://exa mple.org/"));
 }
 
+TEST(Framework, WindowStartAddressIsTheSameForBothSpellingsOfALocalPage) {
+    struct Case {
+        fw::WindowUrl url;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {fw::WindowUrl::local("update.html"), "marindel://localhost/update.html"},
+        {fw::WindowUrl::local("/update.html"), "marindel://localhost/update.html"},
+        {fw::WindowUrl::local("sub/page.html"), "marindel://localhost/sub/page.html"},
+        {fw::WindowUrl::local(""), "marindel://localhost/"},
+        {fw::WindowUrl{fw::WindowUrl::Kind::External, "https://example.org/app"},
+         "https://example.org/app"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fw::window_start_url(c.url), c.expected) << c.url.value;
+
+    // The mock starts its windows there too.
+    BareApp a = bare_app();
+    ASSERT_TRUE(fw::build_webview_window(
+        fw::new_webview_window_builder(a.app.handle, "w", fw::WindowUrl::local("/index.html"))));
+    EXPECT_EQ(a.mock.window("w")->url, "marindel://localhost/index.html");
+}
+
+TEST(Framework, AFailurePassesOnWholeAsAResultOfAnotherType) {
+    auto parse = [](bool ok) -> fw::Result<int> {
+        if (!ok)
+            return fw::Error{"bad number: \"x\""};
+        return 7;
+    };
+    auto describe = [&](bool ok) -> fw::Result<std::string> {
+        fw::Result<int> n = parse(ok);
+        if (!n)
+            return n.failure();
+        return std::to_string(n.value());
+    };
+    EXPECT_EQ(describe(true).value(), "7");
+    fw::Result<std::string> failed = describe(false);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "bad number: \"x\"");
+    // A temporary gives its error up by move.
+    fw::Status moved = parse(false).failure();
+    EXPECT_EQ(moved.error(), "bad number: \"x\"");
+}
+
+TEST(Framework, BothBackendsNameAMissingOrTakenWindowAlike) {
+    BareApp a = bare_app();
+    ASSERT_TRUE(fw::build_webview_window(window(a.app.handle, "w")));
+    fw::Window w = *fw::get_webview_window(a.app.handle, "w");
+    EXPECT_FALSE(a.mock.close_request("w"));
+    fw::Result<fw::PhysicalSize> size = fw::get_inner_size(w);
+    ASSERT_FALSE(size);
+    EXPECT_EQ(size.error(), fw::window_not_found("w").text);
+    EXPECT_EQ(fw::window_not_found("w").text, "window `w` not found");
+    EXPECT_EQ(fw::window_label_taken("w").text, "a window with label `w` already exists");
+}
+
 }  // namespace
 
 // A window's page counts as busy from a call until its answer, whichever way the call ends:

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "framework/glib_handles.h"
+
 namespace fw::gtk_backend {
 
 struct GObjectUnref {
@@ -44,11 +46,6 @@ GObjectPtr<T> adopt_floating(T* object) {
         g_object_ref_sink(object);
     return GObjectPtr<T>(object);
 }
-
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
 
 struct GErrorFree {
     void operator()(GError* e) const {

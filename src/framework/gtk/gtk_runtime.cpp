@@ -134,7 +134,7 @@ Status GtkRuntime::build_impl(const AppContext& context) {
 
     Result<GObjectPtr<WebKitWebContext>> web_context = create_web_context(*this, context);
     if (!web_context)
-        return Error{web_context.error()};
+        return web_context.failure();
     web_context_ = std::move(web_context.value());
     trace_moment("web context created");
 

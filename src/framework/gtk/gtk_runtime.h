@@ -176,6 +176,8 @@ WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& b
 // form submissions aimed at the main frame to the window's NavigationState.
 void watch_main_frame_activations(GtkRuntime& runtime, WebKitUserContentManager* content,
                                   const std::string& label);
+// The address a navigation action requests; "" when it has none.
+std::string request_uri(WebKitNavigationAction* action);
 // Loads `url` in the window's main frame, marked as the program's own load.
 void load_main_frame(NativeWindow& window, const std::string& url);
 // The decide-policy answers for a navigation and for a response; TRUE when decided.
@@ -193,7 +195,5 @@ GtkWidget* build_menu_bar(GtkRuntime& runtime, const Menu& menu, const std::stri
 
 // The settings of every webview, the spare's too.
 GObjectPtr<WebKitSettings> new_webview_settings();
-// The address a window's webview first loads.
-std::string window_start_url(const WindowUrl& url);
 
 }  // namespace fw::gtk_backend

@@ -119,14 +119,7 @@ std::optional<std::string> command_name(WebKitURISchemeRequest* request) {
 }
 
 bool addressed_to_us(WebKitURISchemeRequest* request) {
-    GUri* uri =
-        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    if (uri == nullptr)
-        return false;
-    const char* host = g_uri_get_host(uri);
-    bool ours = host != nullptr && LOCAL_HOST == host;
-    g_uri_unref(uri);
-    return ours;
+    return scheme_request_host(request) == LOCAL_HOST;
 }
 
 void handle(GtkRuntime& runtime, WebKitURISchemeRequest* request) {

@@ -11,23 +11,12 @@ namespace fw::gtk_backend {
 
 namespace {
 
-std::string request_host(WebKitURISchemeRequest* request) {
-    GUri* uri =
-        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    if (uri == nullptr)
-        return {};
-    const char* host = g_uri_get_host(uri);
-    std::string text = host != nullptr ? host : "";
-    g_uri_unref(uri);
-    return text;
-}
-
 void answer_not_found(WebKitURISchemeRequest* request) {
     finish_scheme_request(request, 404, "text/plain; charset=utf-8", {}, "Not Found");
 }
 
 void serve(GtkRuntime& runtime, WebKitURISchemeRequest* request) {
-    if (request_host(request) != LOCAL_HOST) {
+    if (scheme_request_host(request) != LOCAL_HOST) {
         answer_not_found(request);
         return;
     }

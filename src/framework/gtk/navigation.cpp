@@ -174,11 +174,6 @@ bool is_blank_frame_start(const std::string& uri) {
     return bare == "about:blank" || bare == "about:srcdoc";
 }
 
-std::string request_uri(WebKitNavigationAction* action) {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    return uri != nullptr ? uri : "";
-}
-
 std::string view_uri(WebKitWebView* webview) {
     const char* uri = webkit_web_view_get_uri(webview);
     return uri != nullptr ? uri : "";
@@ -295,6 +290,11 @@ bool is_decided_elsewhere(const GError* error) {
 }
 
 }  // namespace
+
+std::string request_uri(WebKitNavigationAction* action) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return uri != nullptr ? uri : "";
+}
 
 void watch_main_frame_activations(GtkRuntime& runtime, WebKitUserContentManager* content,
                                   const std::string& label) {

@@ -1,8 +1,18 @@
+// Reading and answering requests of our URI schemes.
 #include "scheme_response.h"
 
 #include "gobject_ptr.h"
 
 namespace fw::gtk_backend {
+
+std::string scheme_request_host(WebKitURISchemeRequest* request) {
+    GUriPtr uri(
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr));
+    if (!uri)
+        return {};
+    const char* host = g_uri_get_host(uri.get());
+    return host != nullptr ? host : "";
+}
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const std::string& content_type, const HeaderList& headers,

@@ -1,4 +1,5 @@
-// Answering a request of one of our URI schemes with a complete in-memory response.
+// Reading and answering requests of our URI schemes (local pages and command calls): the
+// request's host, and a complete in-memory response. Runs on the user-interface thread.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace fw::gtk_backend {
+
+// The host of the request's URI, "" when it has none or does not parse.
+std::string scheme_request_host(WebKitURISchemeRequest* request);
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 

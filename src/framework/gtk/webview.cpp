@@ -11,11 +11,6 @@ namespace fw::gtk_backend {
 
 namespace {
 
-const char* request_uri(WebKitNavigationAction* action) {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    return uri != nullptr ? uri : "";
-}
-
 // The engine asks before every navigation of every frame and before using every response;
 // navigation.cpp sorts out which of them are the main frame's, for the navigation hook.
 // New-window requests go to the new-window hook and are always refused; the engine then
@@ -141,15 +136,6 @@ GObjectPtr<WebKitSettings> new_webview_settings() {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;
-}
-
-std::string window_start_url(const WindowUrl& url) {
-    if (url.kind == WindowUrl::Kind::External)
-        return url.value;
-    std::string path = url.value;
-    if (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    return std::string(LOCAL_SCHEME) + "://" + std::string(LOCAL_HOST) + "/" + path;
 }
 
 WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& builder,

@@ -146,7 +146,7 @@ std::optional<std::string> GtkRuntime::label_of(WebKitWebView* webview) const {
 
 Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
     if (windows_.count(b.label) != 0)
-        return Error{"a window with label `" + b.label + "` already exists"};
+        return window_label_taken(b.label);
     GtkWindow* parent = nullptr;
     if (b.parent) {
         NativeWindow* owner = native_window(*b.parent);
@@ -216,7 +216,7 @@ void GtkRuntime::window_destroyed(const std::string& label, GtkWindow* widget) {
 Status GtkRuntime::show_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     restore_page(*window);
     gtk_widget_show(GTK_WIDGET(window->window()));
     return success();
@@ -225,7 +225,7 @@ Status GtkRuntime::show_impl(const std::string& label) {
 Status GtkRuntime::hide_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     gtk_widget_hide(GTK_WIDGET(window->window()));
     window->hidden_on_request = true;
     discard_page_if_idle(*window);
@@ -235,7 +235,7 @@ Status GtkRuntime::hide_impl(const std::string& label) {
 Status GtkRuntime::focus_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     restore_page(*window);
     gtk_window_present(window->window());
     return success();
@@ -243,7 +243,7 @@ Status GtkRuntime::focus_impl(const std::string& label) {
 
 Status GtkRuntime::close_impl(const std::string& label) {
     if (native_window(label) == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     // Often called from a command of the window's own page: the window goes once the call
     // has been answered.
     request_window_close(label, true);
@@ -253,7 +253,7 @@ Status GtkRuntime::close_impl(const std::string& label) {
 Status GtkRuntime::set_position_impl(const std::string& label, PhysicalPosition p) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     int scale = scale_of(window->window());
     gtk_window_move(window->window(), p.x / scale, p.y / scale);
     return success();
@@ -262,7 +262,7 @@ Status GtkRuntime::set_position_impl(const std::string& label, PhysicalPosition 
 Result<PhysicalPosition> GtkRuntime::inner_position_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     int scale = scale_of(window->window());
     int x = 0;
     int y = 0;
@@ -278,7 +278,7 @@ Result<PhysicalPosition> GtkRuntime::inner_position_impl(const std::string& labe
 Result<PhysicalSize> GtkRuntime::inner_size_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     int scale = scale_of(window->window());
     int width = 0;
     int height = 0;
@@ -289,7 +289,7 @@ Result<PhysicalSize> GtkRuntime::inner_size_impl(const std::string& label) {
 Result<PhysicalSize> GtkRuntime::outer_size_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
     // Before the window was ever shown there is no frame yet: the content is all there is.
     if (surface == nullptr)
@@ -303,7 +303,7 @@ Result<PhysicalSize> GtkRuntime::outer_size_impl(const std::string& label) {
 Status GtkRuntime::navigate_impl(const std::string& label, const std::string& url) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     window->page_discarded = false;
     load_main_frame(*window, url);
     return success();
@@ -312,7 +312,7 @@ Status GtkRuntime::navigate_impl(const std::string& label, const std::string& ur
 Status GtkRuntime::evaluate_impl(const std::string& label, const std::string& script) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     webkit_web_view_evaluate_javascript(window->webview(), script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -322,7 +322,7 @@ Status GtkRuntime::evaluate_impl(const std::string& label, const std::string& sc
 Result<std::string> GtkRuntime::url_impl(const std::string& label) {
     NativeWindow* window = native_window(label);
     if (window == nullptr)
-        return no_window(label);
+        return window_not_found(label);
     const char* uri = webkit_web_view_get_uri(window->webview());
     if (uri == nullptr)
         return Error{"the webview has no page yet"};

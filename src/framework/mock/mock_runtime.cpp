@@ -167,8 +167,7 @@ Status MockRuntime::create_window_impl(const WebviewWindowBuilder& builder) {
     w.options.app = {};
     w.visible = builder.visible;
     w.focused = builder.visible && builder.focused;
-    w.url = builder.url.kind == WindowUrl::Kind::Local ? "marindel://localhost/" + builder.url.value
-                                                       : builder.url.value;
+    w.url = window_start_url(builder.url);
     std::lock_guard<std::mutex> lock(mutex_);
     operations_.push_back("build " + builder.label);
     windows_[builder.label] = std::move(w);
@@ -182,7 +181,7 @@ Status MockRuntime::create_window_impl(const WebviewWindowBuilder& builder) {
         std::lock_guard<std::mutex> lock(mutex_);               \
         auto it = windows_.find(label);                         \
         if (it == windows_.end())                               \
-            return Error{"window not found"};                   \
+            return window_not_found(label);                     \
         operations_.push_back(std::string(kind) + " " + label); \
         MockWindow& w = it->second;                             \
         body;                                                   \
@@ -235,7 +234,7 @@ Result<PhysicalPosition> MockRuntime::inner_position_impl(const std::string& lab
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end())
-        return Error{"window not found"};
+        return window_not_found(label);
     return it->second.position;
 }
 
@@ -243,7 +242,7 @@ Result<PhysicalSize> MockRuntime::inner_size_impl(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end())
-        return Error{"window not found"};
+        return window_not_found(label);
     return it->second.inner_size;
 }
 
@@ -251,7 +250,7 @@ Result<PhysicalSize> MockRuntime::outer_size_impl(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end())
-        return Error{"window not found"};
+        return window_not_found(label);
     return it->second.outer_size;
 }
 
@@ -259,7 +258,7 @@ Result<std::string> MockRuntime::url_impl(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end())
-        return Error{"window not found"};
+        return window_not_found(label);
     return it->second.url;
 }
 
