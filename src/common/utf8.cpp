@@ -1,3 +1,4 @@
+// UTF-8 decoding and the Unicode White_Space test; pure, any thread.
 #include "common/utf8.h"
 
 namespace common {

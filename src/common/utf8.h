@@ -1,3 +1,4 @@
+// UTF-8 decoding and the Unicode White_Space property, for texts read from outside.
 #pragma once
 
 #include <optional>

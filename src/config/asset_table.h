@@ -1,3 +1,4 @@
+// The local pages compiled into the program; the table is generated from ui/ by the build.
 #pragma once
 
 #include "framework/assets.h"

@@ -1,3 +1,4 @@
+// The configuration record of the application, built once at start-up.
 #pragma once
 
 #include "framework/context.h"

@@ -1,3 +1,4 @@
+// The program's own permissions: which window may call which of its commands.
 #pragma once
 
 #include "framework/acl.h"

@@ -1,3 +1,4 @@
+// The connect lock: managed state that lets one connect body run at a time.
 #pragma once
 
 #include <variant>

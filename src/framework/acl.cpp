@@ -1,3 +1,4 @@
+// The access check of page command calls: grants by command, window label and origin.
 #include "acl.h"
 
 #include <algorithm>

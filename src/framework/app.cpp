@@ -1,3 +1,5 @@
+// The free functions of the application's API: builder setters, window operations and
+// application start-up, each handed to the runtime.
 #include "app.h"
 
 #include <cstdlib>

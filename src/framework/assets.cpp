@@ -1,3 +1,5 @@
+// The local-page server: lookup in the embedded page table, decompression, content types and
+// the security policy with fresh nonces per response.
 #include "assets.h"
 
 #include <brotli/decode.h>

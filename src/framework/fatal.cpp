@@ -1,3 +1,4 @@
+// Fatal exits: a report on standard error, then the process ends without unwinding.
 #include "fatal.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Fatal exits of the framework and the program: exit code 101, nothing unwound.
 #pragma once
 
 #include <string_view>

@@ -1,20 +1,13 @@
+// Decoding the product's PNG icon into the window icon (GdkPixbuf).
 #include "image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>
 
+#include "glib_handles.h"
+
 namespace fw {
-
-namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-}  // namespace
 
 std::optional<Image> decode_png_icon(std::string_view png, int size) {
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));

@@ -1,3 +1,4 @@
+// The window icon: an RGBA image decoded from the embedded PNG.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Known folders of the user (the Downloads folder), from GLib's XDG lookup.
 #include <glib.h>
 
 #include "app.h"

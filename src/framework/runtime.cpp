@@ -1,3 +1,5 @@
+// The backend-independent part of the runtime: managed state, the window table, the ordered
+// queue to the user-interface thread, the access check and answers of command calls.
 #include "runtime.h"
 
 #include <cstdlib>

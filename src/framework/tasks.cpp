@@ -1,3 +1,4 @@
+// The asynchronous run time (two workers) and blocking tasks (a thread each).
 #include "tasks.h"
 
 #include <condition_variable>

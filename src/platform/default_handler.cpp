@@ -1,3 +1,4 @@
+// Opening an address with the desktop's default handler (GIO); any thread.
 #include <gio/gio.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The running executable's path, from /proc/self/exe.
 #include <unistd.h>
 
 #include <cerrno>

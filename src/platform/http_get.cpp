@@ -1,3 +1,5 @@
+// A blocking HTTP GET with libcurl, for the update check's thread; proxies from the
+// environment as chosen by proxy_env.
 #include <curl/curl.h>
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Choosing a request's proxy from the environment; pure over the lookup it is given.
 #include "platform/proxy_env.h"
 
 #include <cstdlib>

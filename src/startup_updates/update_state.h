@@ -1,3 +1,4 @@
+// The update check's managed state: the version found, and whether the run's check started.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The download-page scan: one pass over the HTML, installer names in text only, the greatest
+// newer version kept. Pure; runs on the update check's thread.
 #include "update_policy/update_policy.h"
 
 #include <bit>

@@ -1,7 +1,6 @@
-#pragma once
-
 // Decides from the download page's HTML whether an installer newer than the running program is
 // offered. Pure functions over texts: no input or output, no state.
+#pragma once
 
 #include <compare>
 #include <cstdint>

@@ -14,17 +14,6 @@
 
 namespace fw::gtk_backend {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const {
-        if (object != nullptr)
-            g_object_unref(object);
-    }
-};
-
-// An object we hold one reference to.
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
 // Takes over a reference the caller already owns (a "transfer full" return value).
 template <class T>
 GObjectPtr<T> adopt(T* object) {
@@ -47,36 +36,7 @@ GObjectPtr<T> adopt_floating(T* object) {
     return GObjectPtr<T>(object);
 }
 
-struct GErrorFree {
-    void operator()(GError* e) const {
-        if (e != nullptr)
-            g_error_free(e);
-    }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GBytesUnref {
-    void operator()(GBytes* b) const {
-        if (b != nullptr)
-            g_bytes_unref(b);
-    }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct SoupHeadersUnref {
-    void operator()(SoupMessageHeaders* h) const {
-        if (h != nullptr)
-            soup_message_headers_unref(h);
-    }
-};
-using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, SoupHeadersUnref>;
-
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* s) const {
-        if (s != nullptr)
-            webkit_user_script_unref(s);
-    }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, ReleaseWith<soup_message_headers_unref>>;
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>>;
 
 }  // namespace fw::gtk_backend

@@ -1,3 +1,5 @@
+// The test backend: windows as records, operations logged, events fired by the test; its own
+// user-interface thread drains the ordered queue like the real one.
 #include "mock_runtime.h"
 
 #include <chrono>
@@ -231,35 +233,31 @@ Status MockRuntime::close_impl(const std::string& label) {
 }
 
 Result<PhysicalPosition> MockRuntime::inner_position_impl(const std::string& label) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end())
+    std::optional<MockWindow> w = window(label);
+    if (!w)
         return window_not_found(label);
-    return it->second.position;
+    return w->position;
 }
 
 Result<PhysicalSize> MockRuntime::inner_size_impl(const std::string& label) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end())
+    std::optional<MockWindow> w = window(label);
+    if (!w)
         return window_not_found(label);
-    return it->second.inner_size;
+    return w->inner_size;
 }
 
 Result<PhysicalSize> MockRuntime::outer_size_impl(const std::string& label) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end())
+    std::optional<MockWindow> w = window(label);
+    if (!w)
         return window_not_found(label);
-    return it->second.outer_size;
+    return w->outer_size;
 }
 
 Result<std::string> MockRuntime::url_impl(const std::string& label) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end())
+    std::optional<MockWindow> w = window(label);
+    if (!w)
         return window_not_found(label);
-    return it->second.url;
+    return w->url;
 }
 
 // ---- events ----
