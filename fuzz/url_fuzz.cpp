@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "config/addresses.h"
-#include "config/product.h"
+#include "config/service.h"
 #include "framework/url.h"
 
 namespace {

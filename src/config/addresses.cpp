@@ -1,7 +1,7 @@
 // Pure address tests and the download page's address.
 #include "config/addresses.h"
 
-#include "config/product.h"
+#include "config/service.h"
 #include "framework/local_origins.h"
 
 namespace config {

@@ -1,9 +1,11 @@
-// Product constants. The names, the version, the service's origin and the maker's domain come
-// from the build (the top CMakeLists.txt, the CMake project version and TALVERIN_SERVICE_ORIGIN);
+// Product constants, and the service's (config/service.h). The names, the version and the
+// maker's domain come from the build (the top CMakeLists.txt and the CMake project version);
 // nothing here repeats them.
 #pragma once
 
 #include <string_view>
+
+#include "config/service.h"
 
 namespace config {
 
@@ -15,12 +17,6 @@ inline constexpr std::string_view WINDOW_TITLE =
 inline constexpr std::string_view PRODUCT_DESCRIPTION = TALVERIN_PRODUCT_NAME " desktop client";
 inline constexpr std::string_view PACKAGE_NAME = TALVERIN_PACKAGE_NAME;
 inline constexpr std::string_view IDENTIFIER = TALVERIN_IDENTIFIER;
-
-// The chat service: https, its host, the default port, no user information.
-inline constexpr std::string_view SERVICE_ORIGIN = TALVERIN_SERVICE_ORIGIN;
-inline constexpr std::string_view SERVICE_HOST = TALVERIN_SERVICE_HOST;
-inline constexpr std::string_view SERVICE_APP_PATH = "/app";
-inline constexpr std::string_view DOWNLOAD_PAGE_PATH = "/download";
 
 // The maker: its web domain, its site's root, its contact page and its page on Facebook.
 inline constexpr std::string_view MAKER_DOMAIN = TALVERIN_MAKER_DOMAIN;
