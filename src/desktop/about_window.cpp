@@ -104,11 +104,11 @@ void close_about_command(fw::InvokeCall& call) {
 void open_about_link_command(fw::InvokeCall& call) {
     fw::Result<std::string> target = fw::command_text_argument(call, "target");
     if (!target) {
-        fw::resolve_invoke(call, fw::Error{target.error()});
+        fw::resolve_invoke(call, target.failure());
         return;
     }
     if (fw::Status opened = about_link_url(target.value()); !opened) {
-        fw::resolve_invoke(call, fw::Error{opened.error()});
+        fw::resolve_invoke(call, opened.failure());
         return;
     }
     fw::resolve_invoke(call, fw::json_null());
