@@ -5,7 +5,6 @@
 
 #include <array>
 #include <system_error>
-#include <thread>
 
 #include "config/addresses.h"
 #include "config/local_window_hooks.h"
@@ -14,6 +13,7 @@
 #include "config/window_labels.h"
 #include "desktop/maker_links.h"
 #include "framework/fatal.h"
+#include "framework/tasks.h"
 
 namespace desktop {
 
@@ -56,7 +56,15 @@ void show_about_window(const fw::AppHandle& app) {
     // Two requests before the first window is built both start a thread; the second build is
     // refused for its label and dropped like any other failure.
     try {
-        std::thread(create_about_window, fw::clone_app_handle(app)).detach();
+        fw::spawn_blocking_task(
+            [app = fw::clone_app_handle(app)] {
+                create_about_window(app);
+                return fw::success();
+            },
+            [](fw::Status built) {
+                if (!built)
+                    fw::fatal("the About window's thread failed", built.error());
+            });
     } catch (const std::system_error& e) {
         fw::fatal("unable to start the About window's thread", e.what());
     }
@@ -71,13 +79,7 @@ void create_about_window(fw::AppHandle app) {
     fw::set_window_centered(b, true);
     fw::set_navigation_handler(b, about_navigation_hook);
     fw::set_new_window_handler(b, config::deny_new_window_hook);
-
-    std::optional<fw::Window> main = fw::get_webview_window(app, config::labels::MAIN);
-    if (!main)
-        return;
-    if (!fw::set_window_parent(b, *main))
-        return;
-    (void)fw::build_webview_window(std::move(b));
+    config::build_over_main(app, std::move(b));
 }
 
 bool about_navigation_hook(const fw::Url& url) {

@@ -17,13 +17,7 @@ void open_update_prompt(const fw::AppHandle& app) {
     fw::set_window_centered(b, true);
     fw::set_navigation_handler(b, update_navigation_hook);
     fw::set_new_window_handler(b, config::deny_new_window_hook);
-
-    std::optional<fw::Window> main = fw::get_webview_window(app, config::labels::MAIN);
-    if (!main)
-        return;
-    if (!fw::set_window_parent(b, *main))
-        return;
-    (void)fw::build_webview_window(std::move(b));
+    config::build_over_main(app, std::move(b));
 }
 
 bool update_navigation_hook(const fw::Url& url) {
