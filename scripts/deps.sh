@@ -11,6 +11,7 @@ packages=(
   python3 iproute2 util-linux procps curl libglib2.0-bin
   chromium fonts-dejavu-core desktop-file-utils
   libwebkit2gtk-4.1-0  # ships MiniBrowser, the reference of the start-up benchmark
+  g++-mingw-w64-x86-64 weston
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)

@@ -19,6 +19,7 @@ run_suite "portable scanner unit tests" "$build/tests/unit/update_policy_portabl
 run_suite "unit tests under ASan and UBSan" bash "$root/scripts/sanitized-unit-tests.sh" \
   "${ASAN_BUILD_DIR:-$root/build-asan}"
 run_suite "floors check" python3 "$root/tests/floors/test_check_floors.py"
+run_suite "Windows sources (mingw-w64)" bash "$root/scripts/check-windows.sh"
 run_suite "page tests" bash "$root/tests/pages/run.sh"
 run_suite "fuzzing" bash "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-30}"
 run_suite "update policy benchmark" "$build/bench/update_policy_bench" --benchmark_min_time=0.2

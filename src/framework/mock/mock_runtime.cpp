@@ -142,6 +142,17 @@ std::optional<int> MockRuntime::exit_code() {
     return exit_code_;
 }
 
+void MockRuntime::set_geometry(const std::string& label, PhysicalPosition inner_position,
+                               PhysicalSize inner_size, PhysicalSize outer_size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end())
+        return;
+    it->second.position = inner_position;
+    it->second.inner_size = inner_size;
+    it->second.outer_size = outer_size;
+}
+
 // ---- backend operations (user-interface thread) ----
 
 Status MockRuntime::build_impl(const AppContext&) {

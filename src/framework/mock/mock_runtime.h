@@ -44,6 +44,10 @@ class MockRuntime : public Runtime {
     std::vector<std::string> window_labels();
     std::optional<int> exit_code();
 
+    // Places a window as a window manager would: its client area and its outer size.
+    void set_geometry(const std::string& label, PhysicalPosition inner_position,
+                      PhysicalSize inner_size, PhysicalSize outer_size);
+
     // The next operation of `kind` ("show", "hide", "focus", "navigate", "build", ...) on
     // `label` fails with `text`.
     void fail_next(const std::string& kind, const std::string& label, const std::string& text);

@@ -1,0 +1,51 @@
+// Where a download is saved: only the final component of the engine's proposal is kept, and
+// the first name of the numbered series "stem (n).ext" that nothing in the folder holds yet
+// is claimed by creating it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace download_notifications {
+
+inline constexpr const char* DEFAULT_DOWNLOAD_NAME = "talverin-download";
+
+// The last component of a path ("/" separated; empty and "." components skipped); none when
+// the path ends in ".." or has no component at all.
+std::optional<std::string> final_component(std::string_view path);
+
+// The name a download is saved under: the proposal's final component, else
+// DEFAULT_DOWNLOAD_NAME. It never holds a "/" and is never "." or "..".
+std::string download_file_name(std::string_view proposed_destination);
+
+// The extension is the text after the last "." unless that dot opens the name or the name is
+// "..": report.pdf -> report + pdf; archive.tar.gz -> archive.tar + gz; .env -> .env alone;
+// notes. -> notes + the empty extension; README -> README alone.
+struct NameParts {
+    std::string stem;
+    std::optional<std::string> extension;
+};
+NameParts split_file_name(std::string_view name);
+
+// "." followed by the extension: pdf gives ".pdf", the empty extension a lone ".".
+std::string dotted_extension(std::string_view extension);
+
+// stem + " (" + n + ")" + the dotted extension, when there is one.
+std::string numbered_name(const NameParts& parts, uint64_t n);
+
+struct ClaimedPath {
+    std::string path;
+    // True: the file was created here, empty, and is this download's to replace. False: it
+    // could not be created (a folder that is not writable, say); the name was free then, and
+    // the engine will fail to create it too.
+    bool reserved = false;
+};
+
+// Takes `name` in `folder`, else the numbered names in turn, and claims the first that no
+// entry of the folder holds by creating it, so that two downloads never share a name and
+// nothing already there, or put there meanwhile, is replaced.
+ClaimedPath claim_download_path(const std::string& folder, const std::string& name);
+
+}  // namespace download_notifications

@@ -1,0 +1,185 @@
+// File naming of downloads and the status record's text: tables of names, and claims made
+// on a real folder, also by many threads at once.
+#include "download_notifications/download_naming.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "download_notifications/download_status.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace download_notifications;
+
+struct FileNameCase {
+    std::string proposed;
+    std::string name;
+};
+
+class DownloadFileName : public testing::TestWithParam<FileNameCase> {};
+
+TEST_P(DownloadFileName, KeepsTheFinalComponentOnly) {
+    EXPECT_EQ(download_file_name(GetParam().proposed), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DownloadFileName,
+    testing::Values(FileNameCase{"/elsewhere/folder/report.pdf", "report.pdf"},
+                    FileNameCase{"report.pdf", "report.pdf"},
+                    FileNameCase{"/home/u/Downloads/report.pdf/", "report.pdf"},
+                    FileNameCase{"a/./b.txt/.", "b.txt"}, FileNameCase{"", "talverin-download"},
+                    FileNameCase{"/", "talverin-download"}, FileNameCase{".", "talverin-download"},
+                    FileNameCase{"..", "talverin-download"},
+                    FileNameCase{"a/..", "talverin-download"},
+                    FileNameCase{"/tmp/x/../..", "talverin-download"},
+                    FileNameCase{"../../etc/passwd", "passwd"},
+                    FileNameCase{"..hidden", "..hidden"},
+                    FileNameCase{"a b (1).pdf", "a b (1).pdf"}));
+
+struct NumberingCase {
+    std::string name;
+    std::string stem;
+    std::optional<std::string> extension;
+    std::string first_numbered;
+};
+
+class Numbering : public testing::TestWithParam<NumberingCase> {};
+
+TEST_P(Numbering, SplitsStemAndExtensionAndNumbersBetweenThem) {
+    const NumberingCase& c = GetParam();
+    NameParts parts = split_file_name(c.name);
+    EXPECT_EQ(parts.stem, c.stem);
+    EXPECT_EQ(parts.extension, c.extension);
+    EXPECT_EQ(numbered_name(parts, 1), c.first_numbered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Numbering,
+    testing::Values(NumberingCase{"report.pdf", "report", "pdf", "report (1).pdf"},
+                    NumberingCase{"archive.tar.gz", "archive.tar", "gz", "archive.tar (1).gz"},
+                    NumberingCase{".env", ".env", std::nullopt, ".env (1)"},
+                    NumberingCase{"notes.", "notes", "", "notes (1)."},
+                    NumberingCase{"README", "README", std::nullopt, "README (1)"},
+                    NumberingCase{"..", "..", std::nullopt, ".. (1)"},
+                    NumberingCase{"...", "..", "", ".. (1)."},
+                    NumberingCase{"talverin-download", "talverin-download", std::nullopt,
+                                  "talverin-download (1)"}));
+
+TEST(Numbering, NumbersAreDecimalWithoutBound) {
+    NameParts parts = split_file_name("report.pdf");
+    EXPECT_EQ(numbered_name(parts, 10), "report (10).pdf");
+    EXPECT_EQ(numbered_name(parts, 18446744073709551615ull), "report (18446744073709551615).pdf");
+    EXPECT_EQ(dotted_extension("pdf"), ".pdf");
+    EXPECT_EQ(dotted_extension(""), ".");
+}
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "marindel-names-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    void touch(const std::string& name, const std::string& content = "") const {
+        std::ofstream(*this / name, std::ios::binary) << content;
+    }
+
+  private:
+    std::string path_;
+};
+
+TEST(ClaimDownloadPath, TakesTheFirstNameNothingHolds) {
+    ScratchFolder folder;
+    folder.touch("report.pdf", "mine");
+    folder.touch("report (1).pdf", "mine too");
+    fs::create_directory(folder / "archive.tar.gz");
+    fs::create_symlink(folder / "nowhere", folder / ".env");
+
+    ClaimedPath report = claim_download_path(folder.path(), "report.pdf");
+    EXPECT_EQ(report.path, folder / "report (2).pdf");
+    EXPECT_TRUE(report.reserved);
+    EXPECT_EQ(fs::file_size(report.path), 0u) << "claimed by an empty file";
+
+    // A folder and a dangling link hold their names as much as a file does.
+    EXPECT_EQ(claim_download_path(folder.path(), "archive.tar.gz").path,
+              folder / "archive.tar (1).gz");
+    EXPECT_EQ(claim_download_path(folder.path(), ".env").path, folder / ".env (1)");
+    EXPECT_FALSE(fs::exists(folder / "nowhere")) << "nothing is written through the link";
+
+    EXPECT_EQ(claim_download_path(folder.path() + "/", "notes.").path, folder / "notes.");
+    EXPECT_EQ(claim_download_path(folder.path(), "notes.").path, folder / "notes (1).");
+
+    std::ifstream original(folder / "report.pdf");
+    std::string content((std::istreambuf_iterator<char>(original)), {});
+    EXPECT_EQ(content, "mine") << "what was there stays untouched";
+}
+
+TEST(ClaimDownloadPath, AFolderThatCannotHoldFilesGivesAnUnreservedName) {
+    ScratchFolder folder;
+    folder.touch("not-a-folder");
+    ClaimedPath claimed = claim_download_path(folder / "not-a-folder", "report.pdf");
+    EXPECT_FALSE(claimed.reserved);
+    EXPECT_EQ(claimed.path, folder / "not-a-folder/report.pdf");
+}
+
+TEST(ClaimDownloadPath, DownloadsStartingTogetherNeverShareAName) {
+    ScratchFolder folder;
+    constexpr int THREADS = 8, PER_THREAD = 25;
+    std::vector<std::vector<std::string>> claimed(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < PER_THREAD; ++i)
+                claimed[t].push_back(claim_download_path(folder.path(), "report.pdf").path);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::set<std::string> names;
+    for (const auto& list : claimed) names.insert(list.begin(), list.end());
+    EXPECT_EQ(names.size(), size_t{THREADS * PER_THREAD});
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()),
+              THREADS * PER_THREAD);
+    EXPECT_TRUE(names.count(folder / "report.pdf"));
+    EXPECT_TRUE(names.count(folder / "report (199).pdf"));
+}
+
+TEST(StatusJson, KeysSortedNoWhiteSpace) {
+    DownloadStatus started{"started", "https://talverin.de/files/a b.pdf", "a b.pdf", std::nullopt,
+                           std::nullopt};
+    EXPECT_EQ(
+        status_json(started),
+        R"({"id":"https://talverin.de/files/a b.pdf","lang":null,"name":"a b.pdf","state":"started"})");
+
+    DownloadStatus finished{"finished", "https://talverin.de/r", "r\"e\\p\n.pdf", "de", "7"};
+    EXPECT_EQ(
+        status_json(finished),
+        R"({"id":"https://talverin.de/r","lang":"de","name":"r\"e\\p\n.pdf","reveal":"7","state":"finished"})");
+}
+
+TEST(StatusJson, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+    DownloadStatus status{"failed", "https://talverin.de/x", "bad\xff\xfe.txt", std::nullopt,
+                          std::nullopt};
+    EXPECT_EQ(
+        status_json(status),
+        "{\"id\":\"https://talverin.de/x\",\"lang\":null,\"name\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD."
+        "txt\",\"state\":\"failed\"}");
+}
+
+}  // namespace
