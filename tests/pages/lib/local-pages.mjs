@@ -141,9 +141,40 @@ function overrideNavigatorLanguage(tag) {
 //   initScripts:       further functions to run in the page before its own scripts
 //   viewport:          the window's inner size, {width, height}
 export async function openPage(browser, origin, pagePath, options = {}) {
-  const { locale = 'en-US', navigatorLanguage, host = null, colorScheme = 'light', initScripts = [], viewport } = options;
+  const { locale = 'en-US', colorScheme = 'light', viewport } = options;
   const context = await browser.newContext({ locale, colorScheme, ...(viewport ? { viewport } : {}) });
+  return preparePage(context, origin, origin + pagePath, options);
+}
+
+// Opens `url` at an origin of the program's own (the local page origins, the service's) in a
+// fresh context that answers every request from ui/ as the program serves it, whatever the
+// origin, and a request for `framePage` with that HTML text.
+//   clock:         install the fake clock (at 0) before the page runs
+//   reducedMotion: 'reduce' or 'no-preference'
+//   initScripts:   functions run in the page before its own scripts
+export async function openRoutedPage(browser, url, options = {}) {
+  const { locale = 'en-US', reducedMotion = 'no-preference', clock = false, framePage } = options;
+  const context = await browser.newContext({ locale, reducedMotion });
+  await context.route('**/*', async (route) => {
+    const requested = new URL(route.request().url());
+    if (framePage && requested.pathname === '/frame.html') {
+      return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: framePage });
+    }
+    const body = await readPageFile(requested.pathname, {});
+    if (body === null) return route.fulfill({ status: 404, body: '' });
+    const ext = path.extname(requested.pathname);
+    const headers = { 'Content-Type': CONTENT_TYPES[ext] ?? 'application/octet-stream' };
+    if (ext === '.html') headers['Content-Security-Policy'] = PAGE_POLICY;
+    return route.fulfill({ status: 200, headers, body: fill(body, ext) });
+  });
+  const origin = new URL(url).origin;
+  return preparePage(context, origin, url, options);
+}
+
+async function preparePage(context, origin, url, options) {
+  const { navigatorLanguage, host = null, clock = false, initScripts = [] } = options;
   const page = await context.newPage();
+  if (clock) await page.clock.install({ time: 0 });
   const problems = [];
   const foreignRequests = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
@@ -158,7 +189,7 @@ export async function openPage(browser, origin, pagePath, options = {}) {
   if (host?.withoutInvoke) await page.addInitScript(() => { window.__HOST__ = {}; });
   else if (host) await page.addInitScript(installHost, host);
   for (const script of initScripts) await page.addInitScript(script);
-  await page.goto(origin + pagePath);
+  await page.goto(url);
 
   return {
     page,
