@@ -50,6 +50,8 @@ fw::WebviewWindowBuilder main_window_builder(const fw::AppHandle& app,
         fw::add_initialization_script(b, language_init_script(*language));
     fw::set_navigation_handler(b, main_navigation_hook);
     fw::set_new_window_handler(b, main_new_window_hook);
+    if (add_ons.download_hook)
+        fw::set_download_handler(b, add_ons.download_hook);
     fw::set_page_load_handler(
         b, [add_ons](const fw::Webview& webview, const fw::Url& url, fw::PageLoadEvent event) {
             main_page_load_hook(add_ons, webview, url, event);
@@ -65,6 +67,10 @@ fw::Status create_main(const fw::AppHandle& app, const std::optional<std::string
         fw::build_webview_window(main_window_builder(app, language, add_ons));
     if (!main)
         return main.failure();
+    if (add_ons.create_status_window) {
+        if (fw::Status s = add_ons.create_status_window(app, main.value()); !s)
+            return s;
+    }
     return hide_launcher(app);
 }
 

@@ -20,6 +20,12 @@ struct MainWindowAddOns {
     // Called on the user-interface thread each time a service page has finished loading in
     // "main"; the wiring starts the update check of the run with it.
     std::function<void(const fw::AppHandle&)> service_page_loaded;
+    // Main's download hook (user-interface thread): where a download of the service page goes,
+    // and what becomes of its start and its end.
+    fw::DownloadHandler download_hook;
+    // Creates the hidden download-status window, owned by "main", right after "main" itself;
+    // its error fails the opening. Runs on connect's blocking task.
+    std::function<fw::Status(const fw::AppHandle&, const fw::Window& main)> create_status_window;
 };
 
 // The body of connect: under the connect lock, creates "main" on the service's application

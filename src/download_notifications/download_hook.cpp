@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/addresses.h"
+#include "config/stored_language.h"
 #include "download_notifications/download_naming.h"
 #include "download_notifications/download_registry.h"
 
@@ -41,6 +43,13 @@ void download_finished(const fw::AppHandle& app, const fw::DownloadEvent& event,
 }
 
 }  // namespace
+
+bool main_download_hook(const fw::Webview& webview, fw::DownloadEvent& event) {
+    fw::Result<fw::Url> current = fw::get_webview_url(webview);
+    if (!current || !config::is_service_url(current.value()))
+        return false;
+    return handle_download_event(webview.app, event, config::read_launcher_language());
+}
 
 bool handle_download_event(const fw::AppHandle& app, fw::DownloadEvent& event,
                            const std::optional<std::string>& lang) {

@@ -9,6 +9,10 @@
 
 namespace download_notifications {
 
+// Main's download hook, on the user-interface thread: only while "main" shows a service page
+// are downloads accepted and their ends reported; otherwise it answers false and records nothing.
+bool main_download_hook(const fw::Webview& webview, fw::DownloadEvent& event);
+
 // The hook's work once its guard (main shows a service page) has passed: `lang` is the
 // stored launcher language. Requested: true when the download may go on to the destination
 // left in the event. Finished: always true.

@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "download_notifications/downloads_window.h"
+#include "config/window_labels.h"
 #include "framework/fatal.h"
 
 namespace download_notifications {
@@ -89,8 +89,8 @@ std::string status_event_script(const DownloadStatus& status) {
 }
 
 void show_download_status(const fw::AppHandle& app, const DownloadStatus& status) {
-    std::optional<fw::Window> window = fw::get_webview_window(app, DOWNLOADS_LABEL);
-    std::optional<fw::Window> main = fw::get_webview_window(app, MAIN_LABEL);
+    std::optional<fw::Window> window = fw::get_webview_window(app, config::labels::DOWNLOADS);
+    std::optional<fw::Window> main = fw::get_webview_window(app, config::labels::MAIN);
     if (!window || !main)
         return;
     fw::Result<fw::PhysicalPosition> main_position = fw::get_inner_position(*main);

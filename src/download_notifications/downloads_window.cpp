@@ -2,24 +2,16 @@
 // worker thread; the hooks and command bodies on the user-interface thread.
 #include "download_notifications/downloads_window.h"
 
+#include "config/local_window_hooks.h"
+#include "config/window_labels.h"
 #include "download_notifications/download_registry.h"
-#include "framework/local_origins.h"
+#include "download_notifications/status_window_hooks.h"
 
 namespace download_notifications {
 
-bool downloads_navigation_hook(const fw::Url& url) {
-    if (url.port)
-        return false;
-    bool local_host =
-        (url.scheme == fw::LOCAL_SCHEME && url.host == fw::LOCAL_HOST) ||
-        ((url.scheme == "http" || url.scheme == "https") && url.host == fw::LOCAL_HTTP_HOST);
-    // User information is not examined here.
-    return local_host && url.path == "/download-status.html";
-}
-
 fw::Status create_downloads_window(const fw::AppHandle& app, const fw::Window& owner) {
-    fw::WebviewWindowBuilder b =
-        fw::new_webview_window_builder(app, DOWNLOADS_LABEL, fw::WindowUrl::local(DOWNLOADS_PAGE));
+    fw::WebviewWindowBuilder b = fw::new_webview_window_builder(
+        app, config::labels::DOWNLOADS, fw::WindowUrl::local(DOWNLOADS_PAGE));
     fw::set_window_title(b, DOWNLOADS_TITLE);
     fw::set_inner_size(b, DOWNLOADS_WIDTH, DOWNLOADS_HEIGHT);
     fw::set_window_skip_taskbar(b, true);
@@ -28,7 +20,7 @@ fw::Status create_downloads_window(const fw::AppHandle& app, const fw::Window& o
     fw::set_window_decorations(b, false);
     fw::set_window_focused(b, false);
     fw::set_navigation_handler(b, downloads_navigation_hook);
-    fw::set_new_window_handler(b, [](const fw::Url&) {});
+    fw::set_new_window_handler(b, config::deny_new_window_hook);
     if (fw::Status s = fw::set_window_parent(b, owner); !s)
         return s;
     fw::Result<fw::Window> window = fw::build_webview_window(std::move(b));

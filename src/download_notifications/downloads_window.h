@@ -6,14 +6,9 @@
 
 namespace download_notifications {
 
-inline constexpr const char* DOWNLOADS_LABEL = "downloads";
-inline constexpr const char* MAIN_LABEL = "main";
 inline constexpr const char* DOWNLOADS_PAGE = "download-status.html";
 inline constexpr const char* DOWNLOADS_TITLE = "Talverin Marindel Edition downloads";
 inline constexpr double DOWNLOADS_WIDTH = 380, DOWNLOADS_HEIGHT = 100;
-
-// Only the status page itself, at any of the local page origins.
-bool downloads_navigation_hook(const fw::Url& url);
 
 // Creates the hidden status window, owned by `owner` (the window "main"). Runs on a worker
 // thread; the framework builds the window on the user-interface thread.

@@ -7,6 +7,7 @@
 #include "desktop/about_window.h"
 #include "desktop/connect.h"
 #include "desktop/launcher_language.h"
+#include "download_notifications/downloads_window.h"
 #include "program/main_window_add_ons.h"
 #include "startup_updates/update_prompt.h"
 
@@ -32,6 +33,9 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
         {"about_info", desktop::about_info_command},
         {"close_about", desktop::close_about_command},
         {"open_about_link", desktop::open_about_link_command},
+        {"downloads_ready", download_notifications::downloads_ready_command},
+        {"hide_downloads", download_notifications::hide_downloads_command},
+        {"reveal_download", download_notifications::reveal_download_command},
     };
     return table;
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+#include "app_fixture.h"
+#include "config/window_labels.h"
 #include "download_notifications/download_hook.h"
 #include "download_notifications/download_registry.h"
 #include "download_notifications/downloads_window.h"
@@ -18,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace download_notifications;
 using namespace std::chrono_literals;
+namespace labels = config::labels;
 
 // The XDG configuration names a Downloads folder that does not exist yet; it must be set
 // before anything asks GLib for the user's folders, which then keeps it.
@@ -59,7 +62,7 @@ struct DownloadsApp {
     // user-interface thread, so they are waited for first.
     std::vector<std::string> scripts() {
         mock.drain();
-        auto w = mock.window(DOWNLOADS_LABEL);
+        auto w = mock.window(labels::DOWNLOADS);
         return w ? w->evaluated_scripts : std::vector<std::string>{};
     }
 };
@@ -75,7 +78,7 @@ DownloadsApp downloads_app(bool with_status_window = true) {
     EXPECT_TRUE(app);
     DownloadsApp a{app.value(), fw::mock::runtime_of(app.value().handle)};
     fw::Result<fw::Window> main = fw::build_webview_window(fw::new_webview_window_builder(
-        a.handle(), MAIN_LABEL, fw::WindowUrl::external(url("https://talverin.de/app"))));
+        a.handle(), labels::MAIN, fw::WindowUrl::external(url("https://talverin.de/app"))));
     EXPECT_TRUE(main);
     if (with_status_window) {
         EXPECT_TRUE(create_downloads_window(a.handle(), main.value()));
@@ -196,7 +199,7 @@ TEST(StatusDelivery, WaitsForThePageThenShowsInArrivalOrder) {
     record_download_status(a.handle(), two, std::nullopt);
     a.mock.drain();
     EXPECT_TRUE(a.scripts().empty());
-    EXPECT_FALSE(a.mock.window(DOWNLOADS_LABEL)->visible);
+    EXPECT_FALSE(a.mock.window(labels::DOWNLOADS)->visible);
 
     downloads_ready(a.handle());
     EXPECT_EQ(
@@ -207,7 +210,7 @@ TEST(StatusDelivery, WaitsForThePageThenShowsInArrivalOrder) {
             script_for(
                 R"({"id":"https://talverin.de/2","lang":"fr","name":"","state":"failed"})")}));
     a.mock.drain();
-    fw::mock::MockWindow shown = *a.mock.window(DOWNLOADS_LABEL);
+    fw::mock::MockWindow shown = *a.mock.window(labels::DOWNLOADS);
     EXPECT_TRUE(shown.visible);
     EXPECT_FALSE(shown.focused) << "shown without the focus";
 
@@ -221,17 +224,17 @@ TEST(StatusDelivery, WaitsForThePageThenShowsInArrivalOrder) {
 
 TEST(StatusDelivery, MovesTheWindowToMainsLowerRightEachTime) {
     DownloadsApp a = downloads_app();
-    a.mock.set_geometry(MAIN_LABEL, {100, 50}, {1180, 820}, {1180, 870});
-    a.mock.set_geometry(DOWNLOADS_LABEL, {0, 0}, {380, 100}, {380, 100});
+    a.mock.set_geometry(labels::MAIN, {100, 50}, {1180, 820}, {1180, 870});
+    a.mock.set_geometry(labels::DOWNLOADS, {0, 0}, {380, 100}, {380, 100});
     downloads_ready(a.handle());
     record_download_status(a.handle(), {"started", "https://talverin.de/1", "x", {}, {}}, {});
     a.mock.drain();
-    EXPECT_EQ(a.mock.window(DOWNLOADS_LABEL)->position.x, 880);
-    EXPECT_EQ(a.mock.window(DOWNLOADS_LABEL)->position.y, 750);
+    EXPECT_EQ(a.mock.window(labels::DOWNLOADS)->position.x, 880);
+    EXPECT_EQ(a.mock.window(labels::DOWNLOADS)->position.y, 750);
 
     // A failed query leaves the window where it is; the status is delivered all the same.
-    a.mock.set_geometry(MAIN_LABEL, {0, 0}, {800, 600}, {800, 650});
-    a.mock.close_request(MAIN_LABEL);  // on the mock, closing main only removes it
+    a.mock.set_geometry(labels::MAIN, {0, 0}, {800, 600}, {800, 650});
+    a.mock.close_request(labels::MAIN);  // on the mock, closing main only removes it
     record_download_status(a.handle(), {"started", "https://talverin.de/2", "y", {}, {}}, {});
     EXPECT_EQ(a.scripts().size(), 1u) << "without main the status is dropped";
     downloads_ready(a.handle());
@@ -437,7 +440,7 @@ TEST(DownloadHook, ABurstOfFiftyKeepsEveryStatusInOrderAndEveryNameUnique) {
 
 TEST(DownloadsWindow, IsHiddenFramelessUnfocusedAndOwnedByMain) {
     DownloadsApp a = downloads_app();
-    fw::mock::MockWindow w = *a.mock.window(DOWNLOADS_LABEL);
+    fw::mock::MockWindow w = *a.mock.window(labels::DOWNLOADS);
     EXPECT_EQ(w.options.url.value, "download-status.html");
     EXPECT_EQ(w.options.title, "Talverin Marindel Edition downloads");
     ASSERT_TRUE(w.options.inner_size);
@@ -450,7 +453,7 @@ TEST(DownloadsWindow, IsHiddenFramelessUnfocusedAndOwnedByMain) {
     EXPECT_FALSE(w.options.decorations);
     EXPECT_FALSE(w.options.focused);
     EXPECT_FALSE(w.options.centered);
-    EXPECT_EQ(w.options.parent, std::optional<std::string>(MAIN_LABEL));
+    EXPECT_EQ(w.options.parent, std::optional<std::string>(labels::MAIN));
     EXPECT_FALSE(w.visible);
     EXPECT_TRUE(w.options.on_navigation);
     EXPECT_TRUE(w.options.on_new_window);
@@ -459,36 +462,84 @@ TEST(DownloadsWindow, IsHiddenFramelessUnfocusedAndOwnedByMain) {
 
 TEST(DownloadsWindow, FailsWhenItsOwnerHasGoneOrItExists) {
     DownloadsApp a = downloads_app(false);
-    fw::Window main = *fw::get_webview_window(a.handle(), MAIN_LABEL);
+    fw::Window main = *fw::get_webview_window(a.handle(), labels::MAIN);
     ASSERT_TRUE(create_downloads_window(a.handle(), main));
     EXPECT_FALSE(create_downloads_window(a.handle(), main)) << "the label is in use";
-    a.mock.close_request(MAIN_LABEL);
+    a.mock.close_request(labels::MAIN);
     DownloadsApp b = downloads_app(false);
-    b.mock.close_request(MAIN_LABEL);
+    b.mock.close_request(labels::MAIN);
     EXPECT_FALSE(create_downloads_window(b.handle(), main));
 }
 
-struct NavigationCase {
-    std::string url;
-    bool allowed;
-};
+// ---- wired into the program ----
 
-class DownloadsNavigation : public testing::TestWithParam<NavigationCase> {};
-
-TEST_P(DownloadsNavigation, OnlyItsOwnPage) {
-    EXPECT_EQ(downloads_navigation_hook(url(GetParam().url)), GetParam().allowed);
+fw::mock::InvokeResult connect(testing_support::StartedApp& s) {
+    return s.call(labels::LAUNCHER, "connect", R"({"language":"en"})");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Urls, DownloadsNavigation,
-    testing::Values(NavigationCase{"marindel://localhost/download-status.html", true},
-                    NavigationCase{"http://marindel.localhost/download-status.html?x#y", true},
-                    NavigationCase{"https://marindel.localhost:443/download-status.html", true},
-                    NavigationCase{"https://user:pw@marindel.localhost/download-status.html", true},
-                    NavigationCase{"https://marindel.localhost:8443/download-status.html", false},
-                    NavigationCase{"marindel://localhost/download-status.html/", false},
-                    NavigationCase{"marindel://localhost/Download-status.html", false},
-                    NavigationCase{"marindel://localhost/about.html", false},
-                    NavigationCase{"https://talverin.de/download-status.html", false}));
+TEST(DownloadsWiring, ConnectCreatesTheStatusWindowRightAfterMainWithMainsDownloadHook) {
+    testing_support::StartedApp s;
+    ASSERT_TRUE(connect(s).ok);
+    s.mock.drain();
+    std::vector<std::string> ops = s.mock.operations();
+    auto at = [&](const std::string& op) {
+        return std::find(ops.begin(), ops.end(), op) - ops.begin();
+    };
+    EXPECT_LT(at("build main"), at("build downloads"));
+    EXPECT_LT(at("build downloads"), at("hide launcher"));
+    EXPECT_TRUE(s.mock.window(labels::MAIN)->options.on_download);
+    EXPECT_EQ(s.mock.window(labels::DOWNLOADS)->options.parent,
+              std::optional<std::string>(labels::MAIN));
+    ASSERT_TRUE(connect(s).ok);
+    s.mock.drain();
+    ops = s.mock.operations();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "build downloads"), 1) << "created once per run";
+}
+
+TEST(DownloadsWiring, DownloadsOnlyWhileMainShowsTheServiceAndCommandsReachTheRegistry) {
+    std::error_code ec;
+    fs::remove_all(DownloadsFolderEnvironment::folder, ec);
+    testing_support::StartedApp s;
+    ASSERT_TRUE(connect(s).ok);
+    fw::Window main = *fw::get_webview_window(s.app.handle, labels::MAIN);
+
+    ASSERT_TRUE(fw::navigate_webview(main, url("https://example.org/elsewhere")));
+    s.mock.drain();
+    fw::DownloadEvent refused = requested("report.pdf");
+    EXPECT_FALSE(s.mock.download(labels::MAIN, refused));
+    fw::DownloadEvent unreported = finished(in_downloads("x.pdf"), true);
+    s.mock.download(labels::MAIN, unreported);
+    EXPECT_FALSE(fs::exists(in_downloads("report.pdf")));
+
+    ASSERT_TRUE(fw::navigate_webview(main, url(testing_support::SERVICE + "/app/chat")));
+    s.mock.drain();
+    fw::DownloadEvent accepted = requested("report.pdf");
+    EXPECT_TRUE(s.mock.download(labels::MAIN, accepted));
+    EXPECT_EQ(accepted.destination, in_downloads("report.pdf"));
+
+    auto ready = s.call(labels::DOWNLOADS, "downloads_ready");
+    EXPECT_EQ(ready.value, "null");
+    s.mock.drain();
+    std::vector<std::string> scripts = s.mock.window(labels::DOWNLOADS)->evaluated_scripts;
+    ASSERT_EQ(scripts.size(), 1u) << "only the accepted download was recorded";
+    EXPECT_NE(scripts[0].find("\"state\":\"started\""), std::string::npos);
+    EXPECT_TRUE(s.mock.window(labels::DOWNLOADS)->visible);
+
+    EXPECT_EQ(s.call(labels::DOWNLOADS, "hide_downloads").value, "null");
+    s.mock.drain();
+    EXPECT_FALSE(s.mock.window(labels::DOWNLOADS)->visible);
+
+    EXPECT_EQ(s.call(labels::DOWNLOADS, "reveal_download", R"({"token":"9"})").value,
+              NO_LONGER_AVAILABLE);
+    auto no_token = s.call(labels::DOWNLOADS, "reveal_download", "{}");
+    EXPECT_FALSE(no_token.ok);
+    EXPECT_NE(no_token.value.find("token"), std::string::npos) << no_token.value;
+    EXPECT_EQ(
+        s.call(labels::MAIN, "reveal_download", R"({"token":"1"})", testing_support::SERVICE).value,
+        "Command reveal_download not allowed by ACL");
+
+    EXPECT_TRUE(s.mock.close_request(labels::DOWNLOADS)) << "closing only hides it";
+    EXPECT_FALSE(s.mock.exit_code());
+}
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Downloads: the window's download hook chooses (or refuses) the destination once the
 // engine knows the suggested file name, and hears how the download ended.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "framework/url.h"
@@ -18,6 +21,10 @@ struct DownloadState {
     Url url;
     bool refused = false;
     bool failed = false;
+    // The empty file the hook created to hold the destination's name, while it is still that.
+    std::optional<std::string> placeholder;
+    dev_t placeholder_device = 0;
+    ino_t placeholder_inode = 0;
 };
 
 DownloadState* state_of(WebKitDownload* download) {
@@ -49,6 +56,29 @@ std::string proposed_destination(const char* suggested_name) {
     return folder + "/" + name;
 }
 
+void remember_placeholder(DownloadState& state, const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return;
+    state.placeholder = path;
+    state.placeholder_device = info.st_dev;
+    state.placeholder_inode = info.st_ino;
+}
+
+// A download that did not complete leaves nothing under its name: the hook's empty file goes,
+// unless something else has taken its place meanwhile.
+void remove_placeholder(DownloadState& state) {
+    if (!state.placeholder)
+        return;
+    struct stat info {};
+    const std::string& path = *state.placeholder;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+        info.st_dev == state.placeholder_device && info.st_ino == state.placeholder_inode) {
+        ::unlink(path.c_str());
+    }
+    state.placeholder.reset();
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
     return guarded("the download hook", [&]() -> gboolean {
         DownloadState* state = state_of(download);
@@ -59,12 +89,20 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
         event.url = state->url;
         event.destination = proposed_destination(suggested_name);
         bool proceed = state->runtime->on_download(state->label, event);
+        if (proceed && event.destination_reserved)
+            remember_placeholder(*state, event.destination);
         std::string destination = proceed ? destination_from_path(event.destination) : "";
         if (destination.empty()) {
-            state->refused = true;
+            // Refused: never the page's. Accepted but unusable: it ends as a failure.
+            state->refused = !proceed;
+            state->failed = true;
+            remove_placeholder(*state);
             webkit_download_cancel(download);
             return TRUE;
         }
+        // The hook's own empty file holds the name; the engine writes the download over it.
+        if (state->placeholder)
+            webkit_download_set_allow_overwrite(download, TRUE);
         webkit_download_set_destination(download, destination.c_str());
         return TRUE;
     });
@@ -82,6 +120,8 @@ void on_finished(WebKitDownload* download, gpointer) {
         // A refused download was never the page's: nothing to report.
         if (state == nullptr || state->refused)
             return;
+        if (state->failed)
+            remove_placeholder(*state);
         DownloadEvent event;
         event.kind = DownloadEventKind::Finished;
         event.url = state->url;
@@ -105,7 +145,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
             webkit_download_cancel(download);
             return;
         }
-        auto* state = new DownloadState{runtime, *label, *url};
+        auto* state = new DownloadState();
+        state->runtime = runtime;
+        state->label = *label;
+        state->url = *url;
         g_object_set_data_full(G_OBJECT(download), STATE_KEY, state,
                                [](gpointer p) { delete static_cast<DownloadState*>(p); });
         g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination),
