@@ -139,7 +139,7 @@ void reveal_download(const fw::AppHandle& app, const std::string& token, platfor
     }
     fw::Result<std::string> path = take_reveal(*downloads, token, now);
     if (!path) {
-        done(fw::Error{path.error()});
+        done(path.failure());
         return;
     }
     reveal(path.value(), std::move(done));

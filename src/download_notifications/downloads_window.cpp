@@ -25,7 +25,7 @@ fw::Status create_downloads_window(const fw::AppHandle& app, const fw::Window& o
         return s;
     fw::Result<fw::Window> window = fw::build_webview_window(std::move(b));
     if (!window)
-        return fw::Error{window.error()};
+        return window.failure();
     return fw::success();
 }
 
@@ -43,12 +43,12 @@ void hide_downloads_command(fw::InvokeCall& call) {
 void reveal_download_command(fw::InvokeCall& call) {
     fw::Result<std::string> token = fw::command_text_argument(call, "token");
     if (!token) {
-        fw::resolve_invoke(call, fw::Error{token.error()});
+        fw::resolve_invoke(call, token.failure());
         return;
     }
     reveal_download(fw::command_app(call), token.value(), [call](fw::Status revealed) {
         if (!revealed) {
-            fw::resolve_invoke(call, fw::Error{revealed.error()});
+            fw::resolve_invoke(call, revealed.failure());
             return;
         }
         fw::resolve_invoke(call, fw::json_null());
