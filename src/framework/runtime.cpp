@@ -277,6 +277,34 @@ void Runtime::call_settled(const std::string& label) {
     page_calls_settled_impl(label);
 }
 
+Error command_name_too_long() {
+    return Error{"Command name longer than " + std::to_string(MAX_COMMAND_NAME) + " bytes"};
+}
+
+Error call_arguments_too_large(std::string_view command) {
+    return Error{"Command " + std::string(command) + ": arguments larger than " +
+                 std::to_string(MAX_CALL_ARGUMENTS) + " bytes"};
+}
+
+namespace {
+
+size_t arguments_size(const std::variant<std::string, Bytes>& arguments) {
+    if (const auto* text = std::get_if<std::string>(&arguments))
+        return text->size();
+    return std::get<Bytes>(arguments).data.size();
+}
+
+}  // namespace
+
+Status Runtime::admit_page_call(const IncomingCall& call) {
+    if (call.command.size() > MAX_COMMAND_NAME)
+        return command_name_too_long();
+    CallSite site{call.command, call.window_label, call.webview_label, call.origin, call.url};
+    if (!context_ || !is_call_allowed(context_->allow_list, site))
+        return Error{"Command " + call.command + " not allowed by ACL"};
+    return success();
+}
+
 void Runtime::on_page_call(IncomingCall incoming) {
     trace_moment("page call", incoming.command + " " + incoming.window_label);
     auto responder = std::make_shared<InvokeResponder>();
@@ -287,10 +315,13 @@ void Runtime::on_page_call(IncomingCall incoming) {
         call_settled(label);
     };
 
-    CallSite site{incoming.command, incoming.window_label, incoming.webview_label, incoming.origin,
-                  incoming.url};
-    if (!context_ || !is_call_allowed(context_->allow_list, site)) {
-        answer(responder, Error{"Command " + incoming.command + " not allowed by ACL"});
+    Status admitted = admit_page_call(incoming);
+    if (!admitted) {
+        answer(responder, Error{admitted.error()});
+        return;
+    }
+    if (arguments_size(incoming.arguments) > MAX_CALL_ARGUMENTS) {
+        answer(responder, call_arguments_too_large(incoming.command));
         return;
     }
 

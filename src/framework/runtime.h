@@ -17,6 +17,15 @@
 
 namespace fw {
 
+// Limits of a page call. The program's longest command name has 21 bytes and its largest
+// arguments object well under 1 KiB; anything beyond these is refused before it costs more.
+inline constexpr size_t MAX_COMMAND_NAME = 64;
+inline constexpr size_t MAX_CALL_ARGUMENTS = 64 * 1024;
+
+// The rejection texts of the two limits; the name itself is never echoed.
+Error command_name_too_long();
+Error call_arguments_too_large(std::string_view command);
+
 // A page call as the engine delivered it.
 struct IncomingCall {
     std::string command;
@@ -80,6 +89,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     bool on_close_requested(const std::string& label);
     void on_window_event(const std::string& label, WindowEventKind kind);
     void on_destroyed(const std::string& label);
+    // Whether a page call may go on, judged on who calls what, before its arguments are
+    // read: the rejection text when not.
+    Status admit_page_call(const IncomingCall& call);
+    // Judges the call again, then hands it to the invoke handler.
     void on_page_call(IncomingCall call);
     // Whether a command call of the window's page waits for its answer (user-interface thread).
     bool calls_in_flight(const std::string& label) const;

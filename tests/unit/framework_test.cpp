@@ -7,6 +7,7 @@
 
 #include "framework/app.h"
 #include "framework/mock/mock_runtime.h"
+#include "framework/runtime.h"
 
 namespace {
 
@@ -112,6 +113,33 @@ TEST(Framework, PageCallsPassTheAccessCheckThenTheHandlerAndAreAnsweredOnce) {
     EXPECT_EQ(no_origin.value, "Command echo not allowed by ACL");
     auto other_window = a.mock.invoke("other", "marindel://localhost", "echo", "{}");
     EXPECT_EQ(other_window.value, "Command echo not allowed by ACL");
+}
+
+TEST(Framework, PageCallsBeyondTheLimitsAreRefusedWithoutEchoingTheName) {
+    BareApp a = bare_app();
+    const std::string local = "marindel://localhost";
+    std::string long_name = "echo" + std::string(fw::MAX_COMMAND_NAME, 'x');
+    auto named = a.mock.invoke("tool", local, long_name, "{}");
+    ASSERT_TRUE(named.answered);
+    EXPECT_EQ(named.value, "Command name longer than 64 bytes");
+
+    // The limit itself holds a name of exactly its length.
+    auto at_limit = a.mock.invoke("tool", local, std::string(fw::MAX_COMMAND_NAME, 'e'), "{}");
+    EXPECT_EQ(at_limit.value,
+              "Command " + std::string(fw::MAX_COMMAND_NAME, 'e') + " not allowed by ACL");
+
+    std::string padding(fw::MAX_CALL_ARGUMENTS - 2, ' ');
+    auto fits = a.mock.invoke("tool", local, "echo", "{" + padding + "}");
+    EXPECT_TRUE(fits.ok) << fits.value;
+    auto text = a.mock.invoke("tool", local, "echo", "{ " + padding + "}");
+    EXPECT_EQ(text.value, "Command echo: arguments larger than 65536 bytes");
+    auto bytes = a.mock.invoke_bytes("tool", local, "echo",
+                                     std::vector<uint8_t>(fw::MAX_CALL_ARGUMENTS + 1, 0));
+    EXPECT_EQ(bytes.value, "Command echo: arguments larger than 65536 bytes");
+
+    // Who calls what is judged first: a caller without a grant learns nothing of the limit.
+    auto remote = a.mock.invoke("tool", "https://talverin.de", "echo", "{ " + padding + "}");
+    EXPECT_EQ(remote.value, "Command echo not allowed by ACL");
 }
 
 TEST(Framework, NavigationToAnUnparsableAddressIsBlocked) {

@@ -1,7 +1,10 @@
 // Page command calls: the page API script POSTs them to ipc://localhost/<command>. Who is
 // calling comes from the engine alone: the window from the webview that sent the request,
 // the origin from the request's Origin header, which the engine sets for the calling frame
-// and no page script can write. The body carries only the command's arguments.
+// and no page script can write. The body carries only the command's arguments; it is read
+// only for a call that passed the access check, without blocking, and up to a limit.
+// Everything here runs on the user-interface thread.
+#include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -63,21 +66,6 @@ void answer_preflight(WebKitURISchemeRequest* request, const std::string& origin
     finish_scheme_request(request, 204, "text/plain", headers, "");
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
-    auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-    std::string body;
-    if (!stream)
-        return body;
-    char buffer[16384];
-    for (;;) {
-        gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0)
-            break;
-        body.append(buffer, static_cast<size_t>(n));
-    }
-    return body;
-}
-
 // JSON text sent as text is the arguments object; anything else (a binary body, which
 // fetch sends without a content type, or text that is not JSON) is a byte payload.
 std::variant<std::string, Bytes> call_arguments(WebKitURISchemeRequest* request, std::string body) {
@@ -108,18 +96,81 @@ std::string calling_url(WebKitURISchemeRequest* request, const std::string& orig
     return {};
 }
 
-std::optional<std::string> command_name(WebKitURISchemeRequest* request) {
+// The command name from the request's path. A path too long to hold a name within the limit,
+// even fully escaped, is not unescaped at all: the access check refuses it for its length.
+Result<std::string> command_name(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (path == nullptr || path[0] != '/' || path[1] == '\0')
-        return std::nullopt;
+        return Error{"invalid command call"};
+    std::string_view escaped(path + 1);
+    if (escaped.size() > 3 * MAX_COMMAND_NAME)
+        return command_name_too_long();
     GCharPtr name(g_uri_unescape_string(path + 1, nullptr));
     if (!name)
-        return std::nullopt;
+        return Error{"invalid command call"};
     return std::string(name.get());
 }
 
 bool addressed_to_us(WebKitURISchemeRequest* request) {
     return scheme_request_host(request) == LOCAL_HOST;
+}
+
+// A call's arguments, read from the request body a chunk at a time as the main loop finds
+// it ready, so that no body ever holds the user-interface thread; reading stops at the limit.
+struct BodyRead {
+    GtkRuntime* runtime = nullptr;
+    RequestRef request;
+    GObjectPtr<GInputStream> stream;
+    IncomingCall call;
+    std::string body;
+    std::array<char, 16384> chunk{};
+};
+
+void read_next_chunk(std::unique_ptr<BodyRead> read);
+
+void finish_read(std::unique_ptr<BodyRead> read) {
+    read->call.arguments = call_arguments(read->request.get(), std::move(read->body));
+    read->runtime->on_page_call(std::move(read->call));
+}
+
+void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+    guarded("a page command call", [&] {
+        gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+        if (n < 0) {
+            read->call.deliver(Error{"the arguments of the call could not be read"});
+            return;
+        }
+        if (n == 0) {
+            finish_read(std::move(read));
+            return;
+        }
+        if (read->body.size() + static_cast<size_t>(n) > MAX_CALL_ARGUMENTS) {
+            read->call.deliver(call_arguments_too_large(read->call.command));
+            return;
+        }
+        read->body.append(read->chunk.data(), static_cast<size_t>(n));
+        read_next_chunk(std::move(read));
+    });
+}
+
+void read_next_chunk(std::unique_ptr<BodyRead> read) {
+    BodyRead* raw = read.release();
+    g_input_stream_read_async(raw->stream.get(), raw->chunk.data(), raw->chunk.size(),
+                              G_PRIORITY_DEFAULT, nullptr, on_chunk, raw);
+}
+
+void read_arguments(GtkRuntime& runtime, WebKitURISchemeRequest* request, IncomingCall call) {
+    auto read = std::make_unique<BodyRead>();
+    read->runtime = &runtime;
+    read->request = keep(request);
+    read->stream = adopt(webkit_uri_scheme_request_get_http_body(request));
+    read->call = std::move(call);
+    if (!read->stream) {
+        finish_read(std::move(read));
+        return;
+    }
+    read_next_chunk(std::move(read));
 }
 
 void handle(GtkRuntime& runtime, WebKitURISchemeRequest* request) {
@@ -131,9 +182,13 @@ void handle(GtkRuntime& runtime, WebKitURISchemeRequest* request) {
         answer_preflight(request, origin);
         return;
     }
-    std::optional<std::string> command = command_name(request);
-    if (!addressed_to_us(request) || !command) {
+    if (!addressed_to_us(request)) {
         answer(request, origin, Error{"invalid command call"});
+        return;
+    }
+    Result<std::string> command = command_name(request);
+    if (!command) {
+        answer(request, origin, Error{command.error()});
         return;
     }
     std::optional<std::string> label =
@@ -144,8 +199,7 @@ void handle(GtkRuntime& runtime, WebKitURISchemeRequest* request) {
     }
 
     IncomingCall call;
-    call.command = *command;
-    call.arguments = call_arguments(request, read_body(request));
+    call.command = std::move(command.value());
     call.window_label = *label;
     call.webview_label = *label;
     call.origin = origin;
@@ -153,7 +207,13 @@ void handle(GtkRuntime& runtime, WebKitURISchemeRequest* request) {
     call.deliver = [kept = keep(request), origin](InvokeAnswer result) {
         answer(kept.get(), origin, result);
     };
-    runtime.on_page_call(std::move(call));
+    // Who calls what is judged first: a call that may not go on never has its body read.
+    Status admitted = runtime.admit_page_call(call);
+    if (!admitted) {
+        call.deliver(Error{admitted.error()});
+        return;
+    }
+    read_arguments(runtime, request, std::move(call));
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {

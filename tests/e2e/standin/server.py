@@ -27,6 +27,9 @@ that the service page embeds or links to, with a request log of its own (--frame
                          its parent window once it runs; with href, a link to URL (in
                          target NAME) covers the whole page, for a real click; with top, a
                          button that sends the top window to URL does
+  GET  /flood?tag=T&command=C&mb=M&count=N&seconds=S
+                         a page that sends command calls of M MiB (flood.js), N at a time
+                         for S seconds, and posts "T-started" and then T with the tally
   GET  anything else     a plain page naming the path
 
 Every request is logged as "METHOD PATH" (path with query) to the request log before
@@ -203,6 +206,7 @@ STATIC = {
     "/app": ("app.html", "text/html; charset=utf-8"),
     "/app.css": ("app.css", "text/css; charset=utf-8"),
     "/agent.js": ("agent.js", "text/javascript; charset=utf-8"),
+    "/flood.js": ("flood.js", "text/javascript; charset=utf-8"),
 }
 
 
@@ -365,6 +369,25 @@ def frame_page(tag, href="", target="", top=""):
     ).encode()
 
 
+FLOOD_DEFAULTS = {"tag": "flood", "command": "connect", "mb": "1", "count": "1", "seconds": "1"}
+
+
+def flood_page(tag, command, mb, count, seconds):
+    """The foreign page for an iframe that sends oversized command calls (flood.js): it posts
+    {"type": "frame", "tag": TAG + "-started"} at once and {"tag": TAG, "result"} when done."""
+    args = ", ".join(script_value(v) for v in (command, int(mb), int(count), int(seconds)))
+    return (
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Flood</title></head>\n"
+        "<body><p>flood</p><script src=\"/flood.js\"></script><script>\n"
+        f"var tag = {script_value(tag)};\n"
+        "parent.postMessage({ type: 'frame', tag: tag + '-started' }, '*');\n"
+        f"standinFlood({args}).then(function (r) {{\n"
+        "  parent.postMessage({ type: 'frame', tag: tag, result: r }, '*');\n"
+        "});\n"
+        "</script></body></html>\n"
+    ).encode()
+
+
 class FramesLog:
     def __init__(self, log_path):
         self.lock = threading.Lock()
@@ -388,6 +411,11 @@ class FramesHandler(Handler):
             fields = {key: query.get(key, [""])[0] for key in ("tag", "href", "target", "top")}
             page = frame_page(**fields)
             return self.send(200, page, "text/html; charset=utf-8")
+        if url.path == "/flood":
+            fields = {k: query.get(k, [d])[0] for k, d in FLOOD_DEFAULTS.items()}
+            return self.send(200, flood_page(**fields), "text/html; charset=utf-8")
+        if url.path == "/flood.js":
+            return self.send(200, read_static("flood.js"), "text/javascript; charset=utf-8")
         page = f"<!DOCTYPE html><title>Foreign</title><p>foreign page {html.escape(url.path)}</p>"
         return self.send(200, page.encode(), "text/html; charset=utf-8")
 

@@ -238,6 +238,7 @@
   var agent = {
     snapshot: snapshot, invoke: invoke, arm: arm, sleep: sleep, pageId: pageId,
     frame: frame, frameMessage: frameMessage, frameMessages: frameMessages, localFrames: localFrames,
+    flood: window.standinFlood,
   };
   window.__agent = agent;
 
