@@ -66,6 +66,8 @@ class NativeWindow {
     bool hidden_on_request = false;
     bool page_discarded = false;
     std::string start_url;
+    // The main frame's current load failed; its end is no finished page.
+    bool load_failed = false;
     // The last geometry seen, to tell moves from resizes.
     std::optional<GdkRectangle> last_geometry;
     NavigationState navigation;

@@ -1,6 +1,7 @@
 // A window's webview: the scripts every page gets, and the engine's signals turned into the
 // window's hooks.
 #include <string>
+#include <string_view>
 
 #include "framework/local_origins.h"
 #include "framework/trace.h"
@@ -37,13 +38,45 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
 }
 
 // A failed main-frame load may be one the hook has not heard of yet; when the hook blocks
-// it, the page stays as it was instead of giving way to the engine's error page.
+// it, the page stays as it was instead of giving way to the engine's error page. Either way
+// the load did not finish: its end is not reported as a finished page.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                         gpointer data) {
     return guarded("a navigation hook", [&]() -> gboolean {
         auto* target = static_cast<SignalTarget*>(data);
+        NativeWindow* window = target->runtime->native_window(target->label);
+        if (window != nullptr)
+            window->load_failed = true;
         return hook_blocks_failed_load(*target->runtime, target->label, event, uri, error);
     });
+}
+
+// Documents of these schemes always come with a status from their server or handler.
+bool has_status(const char* uri) {
+    GCharPtr scheme(g_uri_parse_scheme(uri));
+    if (!scheme)
+        return false;
+    std::string_view name(scheme.get());
+    return name == "http" || name == "https" || name == LOCAL_SCHEME || name == IPC_SCHEME;
+}
+
+// The engine's error page stands at the failed load's address, but came from no server:
+// its main resource has no status.
+bool shows_error_page(WebKitWebView* webview, const char* uri) {
+    if (!has_status(uri))
+        return false;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(webview);
+    WebKitURIResponse* response =
+        resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    return response == nullptr || webkit_uri_response_get_status_code(response) == 0;
+}
+
+// Only a page that really loaded is a finished page: neither a failed load's end nor the
+// error page the engine then shows.
+bool finished_a_page(NativeWindow* window, WebKitWebView* webview, const char* uri) {
+    if (window == nullptr || window->load_failed)
+        return false;
+    return uri != nullptr && !shows_error_page(webview, uri);
 }
 
 // window.open and friends: the hook hears of it, and no webview is ever created for it.
@@ -75,10 +108,17 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer dat
         if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
             return;
         auto* target = static_cast<SignalTarget*>(data);
+        NativeWindow* window = target->runtime->native_window(target->label);
         const char* uri = webkit_web_view_get_uri(webview);
-        PageLoadEvent kind =
-            event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished;
-        target->runtime->on_page_load(target->label, uri != nullptr ? uri : "", kind);
+        if (event == WEBKIT_LOAD_STARTED) {
+            if (window != nullptr)
+                window->load_failed = false;
+            target->runtime->on_page_load(target->label, uri != nullptr ? uri : "",
+                                          PageLoadEvent::Started);
+            return;
+        }
+        if (finished_a_page(window, webview, uri))
+            target->runtime->on_page_load(target->label, uri, PageLoadEvent::Finished);
     });
 }
 

@@ -7,6 +7,8 @@
                                          print the first report of TYPE (e.g. snapshot)
   control.py reports                     print all reports
   control.py scenario NAME               choose what GET /download answers
+  control.py app-page MODE               "drop": GET /app ends its connection unanswered;
+                                         "serve": the chat mock again
   control.py get PATH                    read JSON on stdin, print the value at the dotted
                                          PATH (strings bare, everything else as JSON)
 
@@ -80,6 +82,12 @@ def cmd_scenario(args):
         sys.exit(f"control: unknown download scenario '{args.name}'")
 
 
+def cmd_app_page(args):
+    status, _ = request("POST", "/_standin/app-page", args.mode)
+    if status != 204:
+        sys.exit(f"control: unknown app page mode '{args.mode}'")
+
+
 def cmd_get(args):
     value = json.load(sys.stdin)
     for key in args.path.split(".") if args.path else []:
@@ -107,6 +115,9 @@ def main():
     s = sub.add_parser("scenario")
     s.add_argument("name")
     s.set_defaults(func=cmd_scenario)
+    a = sub.add_parser("app-page")
+    a.add_argument("mode")
+    a.set_defaults(func=cmd_app_page)
     g = sub.add_parser("get")
     g.add_argument("path")
     g.set_defaults(func=cmd_get)

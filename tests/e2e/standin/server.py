@@ -18,6 +18,8 @@ Control routes for the test (also on the plain control listener, 127.0.0.1 only)
   GET  /_standin/timeline           every request so far as {"t", "method", "path"}, t
                                     being the monotonic clock (the start-up benchmark)
   POST /_standin/download-scenario  body: scenario name
+  POST /_standin/app-page           body: "serve" (the default) or "drop": GET /app then
+                                    ends its connection without a byte of answer
   GET  /_standin/health             "ok"
 
 With --frames-cert, a second TLS listener (--frames-bind) stands for a foreign origin
@@ -138,6 +140,9 @@ DOWNLOAD_SCENARIOS = (
 ).split()
 
 
+APP_PAGE_MODES = ("serve", "drop")
+
+
 class State:
     def __init__(self, log_path, reports_path, scenario):
         self.lock = threading.Condition()
@@ -148,6 +153,7 @@ class State:
         self.commands = []
         self.results = {}
         self.scenario = scenario
+        self.app_page = "serve"
         self.stopping = threading.Event()
 
     def log_request(self, method, path):
@@ -247,6 +253,10 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         page = "/app" if url.path.startswith("/app/") else url.path
+        if page == "/app" and self.state.app_page == "drop":
+            # As when the service cannot be reached: the connection ends unanswered.
+            self.close_connection = True
+            return None
         if page in STATIC:
             name, ctype = STATIC[page]
             return self.send(200, read_static(name), ctype)
@@ -299,6 +309,12 @@ class Handler(BaseHTTPRequestHandler):
             if name not in DOWNLOAD_SCENARIOS:
                 return self.send(400, b"unknown scenario")
             self.state.scenario = name
+            return self.send(204)
+        if url.path == "/_standin/app-page":
+            name = body.decode().strip()
+            if name not in APP_PAGE_MODES:
+                return self.send(400, b"unknown app page mode")
+            self.state.app_page = name
             return self.send(204)
         return self.send(404, b"not found")
 
