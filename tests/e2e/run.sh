@@ -18,6 +18,18 @@ REPO=$(cd "$E2E_DIR/../.." && pwd)
 DEFAULT_CASES="harness harness-webkit smoke no-display main-road launcher-released service-page service-links service-frames update-prompt update-no-prompt window-identity about-support about-window about-fallback downloads downloads-refused page-call-flood service-unreachable"
 CASE_TIMEOUT=${TALVERIN_E2E_CASE_TIMEOUT:-120}
 
+# A case that runs the program many times states its own limit in a line
+# "E2E_CASE_TIMEOUT=SECONDS"; $TALVERIN_E2E_CASE_TIMEOUT, when larger, still wins.
+case_timeout() {
+    local own
+    own=$(sed -n 's/^E2E_CASE_TIMEOUT=\([0-9][0-9]*\)$/\1/p' "$1" | head -n 1)
+    if [ -n "$own" ] && [ "$own" -gt "$CASE_TIMEOUT" ]; then
+        echo "$own"
+    else
+        echo "$CASE_TIMEOUT"
+    fi
+}
+
 # shellcheck source=lib/namespace.sh
 . "$E2E_DIR/lib/namespace.sh"
 
@@ -57,12 +69,13 @@ for name in $cases; do
     work=$out/$name
     rm -rf "$work"
     mkdir -p "$work/logs"
-    timeout -k 5 "$CASE_TIMEOUT" "${E2E_UNSHARE[@]}" bash "$E2E_DIR/lib/case.sh" "$work" "$host" "$bin" "$case_file" \
+    limit=$(case_timeout "$case_file")
+    timeout -k 5 "$limit" "${E2E_UNSHARE[@]}" bash "$E2E_DIR/lib/case.sh" "$work" "$host" "$bin" "$case_file" \
         >"$work/logs/runner.log" 2>&1 </dev/null
     rc=$?
     verdict=$(head -n 1 "$work/result" 2>/dev/null)
     if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
-        [ -n "$verdict" ] || verdict="FAIL timed out after ${CASE_TIMEOUT}s"
+        [ -n "$verdict" ] || verdict="FAIL timed out after ${limit}s"
     fi
     [ -n "$verdict" ] || verdict="FAIL no verdict (runner exit $rc, see $work/logs/runner.log)"
     rm -rf "$work/app"

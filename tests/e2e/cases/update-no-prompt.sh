@@ -6,6 +6,9 @@
 # A body of exactly 2 MiB naming a newer version is the control: the same run and the same
 # look must find its prompt.
 
+# Nine runs of the program, each up to half a minute on a busy machine.
+E2E_CASE_TIMEOUT=420
+
 UPDATE_TITLE="Talverin Marindel Edition"
 # How long after the second page load a prompt gets to appear; the control's prompt is
 # mapped well within a second of its GET /download.
