@@ -57,6 +57,9 @@ void set_window_skip_taskbar(WebviewWindowBuilder& b, bool skip) {
 void set_window_focused(WebviewWindowBuilder& b, bool focused) {
     b.focused = focused;
 }
+void set_window_closable_by_page(WebviewWindowBuilder& b, bool closable) {
+    b.closable_by_page = closable;
+}
 
 Status set_window_parent(WebviewWindowBuilder& b, const Window& parent) {
     if (!parent.app.runtime || !parent.app.runtime->has_window(parent.label)) {

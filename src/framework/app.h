@@ -134,6 +134,9 @@ struct WebviewWindowBuilder {
     // with its web process; showing the window again loads its start page afresh. For a
     // window that nothing shows again once hidden.
     bool discard_page_when_hidden = false;
+    // Whether a script of the window's page may close it (window.close()); when it may, the
+    // close goes to the window-event listener like the user's.
+    bool closable_by_page = true;
     std::optional<std::string> parent;
     std::optional<Menu> menu;
     std::vector<std::string> initialization_scripts;  // main frame, in order, before the page's
@@ -155,6 +158,7 @@ void set_window_visible(WebviewWindowBuilder& b, bool visible);
 void set_window_decorations(WebviewWindowBuilder& b, bool decorations);
 void set_window_skip_taskbar(WebviewWindowBuilder& b, bool skip);
 void set_window_focused(WebviewWindowBuilder& b, bool focused);
+void set_window_closable_by_page(WebviewWindowBuilder& b, bool closable);
 // Fails when the owner window has gone.
 Status set_window_parent(WebviewWindowBuilder& b, const Window& parent);
 void set_window_menu(WebviewWindowBuilder& b, Menu menu);

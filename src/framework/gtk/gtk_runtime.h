@@ -68,6 +68,8 @@ class NativeWindow {
     std::string start_url;
     // The main frame's current load failed; its end is no finished page.
     bool load_failed = false;
+    // Whether window.close() in its page is a close request.
+    bool closable_by_page = true;
     // The last geometry seen, to tell moves from resizes.
     std::optional<GdkRectangle> last_geometry;
     NavigationState navigation;

@@ -128,10 +128,14 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
-// The page closing its own window is a close request like any other.
+// The page closing its own window is a close request like the user's, unless the program
+// keeps the window's fate out of its page's hands.
 void on_close(WebKitWebView*, gpointer data) {
     guarded("a window close", [&] {
         auto* target = static_cast<SignalTarget*>(data);
+        NativeWindow* window = target->runtime->native_window(target->label);
+        if (window == nullptr || !window->closable_by_page)
+            return;
         target->runtime->request_window_close(target->label, true);
     });
 }

@@ -169,6 +169,7 @@ Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
     NativeWindow& native = *record;
     native.discard_page_when_hidden = b.discard_page_when_hidden;
     native.start_url = window_start_url(b.url);
+    native.closable_by_page = b.closable_by_page;
     windows_.emplace(b.label, std::move(record));
     connect_window_events(*this, GTK_WIDGET(window), b.label);
     load_main_frame(native, native.start_url);
