@@ -10,7 +10,8 @@
 #
 # After ns_prepare the environment holds E2E_WORK, E2E_HOST, E2E_ORIGIN, E2E_FRAMES_HOST and
 # E2E_FRAMES_ORIGIN (a second, foreign origin of the stand-in, for frames), E2E_APP (the copy
-# of the binary, in a directory of its own so that files can sit beside it), E2E_LOGS,
+# of the binary, in a directory of its own so that files can sit beside it), E2E_BINARY (the
+# binary as given, whose build directory holds the test programs), E2E_LOGS,
 # E2E_OPENED (the URLs handed to the "system browser", one a line), E2E_DOWNLOADS and
 # E2E_DBUS_CONFIG and E2E_DBUS_DAEMON (for dbus-run-session --config-file, --dbus-daemon).
 
@@ -255,7 +256,7 @@ ns_copy_app() {
 
 ns_prepare() {
     local work=$1 host=$2 bin=$3 keep_x11=${4:-no}
-    export E2E_WORK=$work E2E_HOST=$host E2E_ORIGIN=https://$host
+    export E2E_WORK=$work E2E_HOST=$host E2E_ORIGIN=https://$host E2E_BINARY=$bin
     export E2E_FRAMES_HOST E2E_FRAMES_ADDRESS E2E_FRAMES_ORIGIN=https://$E2E_FRAMES_HOST
     export E2E_LOGS=$work/logs
     mkdir -p "$E2E_LOGS"
