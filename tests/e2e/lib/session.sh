@@ -274,6 +274,102 @@ e2e_app_errors() {
     grep -v -e 'RemoteInspector' -e 'inspector resource' -e '^$' "$E2E_LOGS/app.err"
 }
 
+# --- Wayland ---------------------------------------------------------------------------
+# A case that runs the program on Wayland calls e2e_start_wayland before e2e_start_app:
+# Weston's headless backend (pixman renderer, no GPU) on a socket in $XDG_RUNTIME_DIR, and
+# GTK told to use it. Weston runs with --debug, so its protocol dump (every request of every
+# client) stands in for xprop: it names each toplevel the program shows, with its title,
+# owner and size limits. A toplevel exists only while its window is shown, so a window never
+# shown (the hidden launcher) has none. There is no input injection on Weston: close and
+# keyboard paths stay with the X11 cases. The toolkit's complaints about the seatless
+# session go to standard error; e2e_wl_own_stderr leaves them out.
+
+E2E_WAYLAND_SOCKET=wayland-e2e
+
+e2e_wayland_ready() {
+    [ -S "$XDG_RUNTIME_DIR/$E2E_WAYLAND_SOCKET" ] && grep -q 'launching.*weston-desktop-shell' "$E2E_LOGS/weston.log"
+}
+
+e2e_start_wayland() {
+    weston --backend=headless-backend.so --use-pixman --debug --idle-time=0 \
+        --socket="$E2E_WAYLAND_SOCKET" --width=1600 --height=1000 >"$E2E_LOGS/weston.log" 2>&1 &
+    E2E_WESTON_PID=$!
+    wait_until 15 e2e_wayland_ready || {
+        echo "weston did not start, see $E2E_LOGS/weston.log" >&2
+        return 1
+    }
+    export WAYLAND_DISPLAY=$E2E_WAYLAND_SOCKET GDK_BACKEND=wayland
+    unset DISPLAY
+    weston-debug proto >"$E2E_LOGS/wayland-proto.log" 2>&1 &
+    E2E_WESTON_DEBUG_PID=$!
+    wait_until 5 test -s "$E2E_LOGS/wayland-proto.log" || {
+        echo "weston-debug did not attach, see $E2E_LOGS/wayland-proto.log" >&2
+        return 1
+    }
+    e2e_log "weston up on $WAYLAND_DISPLAY (pid $E2E_WESTON_PID)"
+}
+
+# Every toplevel ever titled, one "ID TITLE" a line in order of creation; ID is
+# CLIENT@OBJECT as the protocol dump names them.
+e2e_wl_toplevels() {
+    sed -n 's/.*\] client \(0x[0-9a-f]*\) rq xdg_toplevel@\([0-9]*\)\.set_title("\(.*\)")$/\1@\2 \3/p' \
+        "$E2E_LOGS/wayland-proto.log" | awk '!seen[$1]++'
+}
+
+# e2e_wl_wait_toplevel TITLE SECONDS: prints the ID of the first toplevel with exactly TITLE.
+e2e_wl_wait_toplevel() {
+    local title=$1 limit=$2 deadline id
+    deadline=$((SECONDS + limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        id=$(e2e_wl_toplevels | awk -v t="$title" '{ id = $1; $1 = ""; if (substr($0, 2) == t) { print id; exit } }')
+        [ -n "$id" ] && { printf '%s\n' "$id"; return 0; }
+        e2e_app_running || return 1
+        sleep 0.2
+    done
+    return 1
+}
+
+# e2e_wl_requests ID NAME: the arguments of each request NAME on toplevel ID, one a line.
+e2e_wl_requests() {
+    local client=${1%@*} object=${1#*@}
+    sed -n "s/.*\] client $client rq xdg_toplevel@$object\.$2(\(.*\))\$/\1/p" "$E2E_LOGS/wayland-proto.log"
+}
+
+# The ID of the toplevel that owns ID (its last set_parent), or nothing.
+e2e_wl_parent() {
+    local object
+    object=$(e2e_wl_requests "$1" set_parent | tail -n 1 | sed -n 's/^xdg_toplevel@\([0-9]*\)$/\1/p')
+    [ -n "$object" ] && printf '%s@%s\n' "${1%@*}" "$object"
+}
+
+# "W, H" when the last minimum and maximum sizes of ID agree (a window that cannot be
+# resized), else nothing.
+e2e_wl_fixed_size() {
+    local min max
+    min=$(e2e_wl_requests "$1" set_min_size | tail -n 1)
+    max=$(e2e_wl_requests "$1" set_max_size | tail -n 1)
+    [ -n "$min" ] && [ "$min" = "$max" ] && printf '%s\n' "$min"
+}
+
+# Standard error of a program run on the headless Weston, without what the toolkit writes
+# about the session itself: the headless backend has no seat (no keyboard or pointer), so
+# GTK's seat and device lookups fail their assertions, and the session has no desktop
+# portal, which the web process's GTK asks for its settings. Every other line stays.
+e2e_wl_own_stderr() {
+    grep -v -e '^$' \
+        -e "Gdk-CRITICAL \*\*: [0-9:.]*: gdk_seat_get_\(keyboard\|pointer\): assertion 'GDK_IS_SEAT (seat)' failed$" \
+        -e "Gdk-CRITICAL \*\*: [0-9:.]*: gdk_device_get_position_double: assertion 'GDK_IS_DEVICE (device)' failed$" \
+        -e 'Gdk-WARNING \*\*: [0-9:.]*: Failed to read portal settings: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.portal.Desktop was not provided by any .service files$' \
+        "$1"
+}
+
+e2e_wl_screenshot() {
+    local dir
+    dir=$(mktemp -d) && (cd "$dir" && weston-screenshooter >/dev/null 2>&1) &&
+        mv "$dir"/*.png "$1" 2>/dev/null
+    rm -rf "$dir"
+}
+
 # --- results --------------------------------------------------------------------------
 
 # The first verdict of a case is its result; later ones are ignored.
