@@ -19,21 +19,36 @@ std::string missing_key(std::string_view command, std::string_view key) {
     return invalid_args(command, key, detail);
 }
 
-// The member under `key`, or none when the arguments are not an object or lack the key.
-// A bytes payload is reported through `bytes_payload`.
-std::optional<nlohmann::json> member(const InvokeCall& call, std::string_view key,
-                                     bool& bytes_payload) {
-    bytes_payload = std::holds_alternative<Bytes>(call.arguments);
-    if (bytes_payload)
-        return std::nullopt;
-    nlohmann::json args =
-        nlohmann::json::parse(std::get<std::string>(call.arguments), nullptr, false);
-    if (!args.is_object())
-        return std::nullopt;
-    auto it = args.find(std::string(key));
-    if (it == args.end())
-        return std::nullopt;
-    return *it;
+// Every argument a command takes is a value one level down; far deeper arguments are refused
+// before they are parsed, so nothing later recurses through them.
+constexpr size_t MAX_ARGUMENT_DEPTH = 32;
+
+// Whether `text` nests arrays and objects deeper than `limit`: a scan that skips strings.
+bool nests_deeper_than(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 Result<std::string> as_text(const InvokeCall& call, std::string_view key,
@@ -54,30 +69,52 @@ std::string bytes_detail(std::string_view command, std::string_view key) {
     return detail;
 }
 
+// The call's JSON arguments, parsed for one extraction; a bytes payload or arguments nested
+// too deep give the rejection text for `key`.
+Result<nlohmann::json> parse_arguments(const InvokeCall& call, std::string_view key) {
+    const auto* text = std::get_if<std::string>(&call.arguments);
+    if (text == nullptr)
+        return Error{invalid_args(call.command, key, bytes_detail(call.command, key))};
+    if (nests_deeper_than(*text, MAX_ARGUMENT_DEPTH)) {
+        return Error{invalid_args(
+            call.command, key,
+            "arguments nested deeper than " + std::to_string(MAX_ARGUMENT_DEPTH) + " levels")};
+    }
+    return nlohmann::json::parse(*text, nullptr, false);
+}
+
+// The member under `key`, read in place; none when the arguments are not an object or lack it.
+const nlohmann::json* member(const nlohmann::json& args, std::string_view key) {
+    if (!args.is_object())
+        return nullptr;
+    auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
+}
+
 }  // namespace
 
 Result<std::string> command_text_argument(const InvokeCall& call, std::string_view key) {
-    bool bytes_payload = false;
-    std::optional<nlohmann::json> value = member(call, key, bytes_payload);
-    if (bytes_payload)
-        return Error{invalid_args(call.command, key, bytes_detail(call.command, key))};
-    if (!value)
+    Result<nlohmann::json> args = parse_arguments(call, key);
+    if (!args)
+        return Error{args.error()};
+    const nlohmann::json* value = member(args.value(), key);
+    if (value == nullptr)
         return Error{missing_key(call.command, key)};
     return as_text(call, key, *value);
 }
 
 Result<std::optional<std::string>> command_optional_text_argument(const InvokeCall& call,
                                                                   std::string_view key) {
-    bool bytes_payload = false;
-    std::optional<nlohmann::json> value = member(call, key, bytes_payload);
-    if (bytes_payload)
-        return Error{invalid_args(call.command, key, bytes_detail(call.command, key))};
-    if (!value || value->is_null())
+    Result<nlohmann::json> args = parse_arguments(call, key);
+    if (!args)
+        return Error{args.error()};
+    const nlohmann::json* value = member(args.value(), key);
+    if (value == nullptr || value->is_null())
         return std::optional<std::string>{};
     Result<std::string> text = as_text(call, key, *value);
     if (!text)
         return text.failure();
-    return std::optional<std::string>{text.value()};
+    return std::optional<std::string>{std::move(text.value())};
 }
 
 std::string json_null() {

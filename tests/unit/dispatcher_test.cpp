@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app_fixture.h"
 #include "config/window_labels.h"
 
@@ -119,6 +121,45 @@ TEST(CommandArguments, RequiredTextMissingBytesAndWrongType) {
     EXPECT_EQ(fw::command_text_argument(call_with(std::string(R"({"token":"7","x":1})")), "token")
                   .value(),
               "7");
+}
+
+// Arguments nested far deeper than any real call are an argument error, read on a thread of
+// its own as connect's worker reads them, never a stack overflow.
+TEST(CommandArguments, DeepNestingIsAnArgumentErrorNotACrash) {
+    StartedApp started;
+    auto nested = [](size_t levels, const std::string& open, const std::string& close) {
+        std::string text;
+        text.reserve(levels * (open.size() + close.size()));
+        for (size_t i = 0; i < levels; ++i) text += open;
+        text += "0";
+        for (size_t i = 0; i < levels; ++i) text += close;
+        return text;
+    };
+    const std::string too_deep =
+        "invalid args `language` for command `connect`: arguments nested deeper than 32 levels";
+    const std::string not_text =
+        "invalid args `language` for command `connect`: "
+        "[json.exception.type_error.302] type must be string, but is array";
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string want;
+    } cases[] = {
+        {"100,000 arrays", R"({"language":)" + nested(100000, "[", "]") + "}", too_deep},
+        {"10^6 objects", R"({"language":)" + nested(1000000, R"({"a":)", "}") + "}", too_deep},
+        {"deep elsewhere", R"({"language":"de","x":)" + nested(100000, "[", "]") + "}", too_deep},
+        {"at the limit", R"({"language":)" + nested(31, "[", "]") + "}", not_text},
+        {"brackets in a string", R"({"language":")" + std::string(100, '[') + "\"}",
+         std::string(100, '[')},
+    };
+    for (const Case& c : cases) {
+        fw::InvokeCall call{"connect",  c.args,     started.app.handle,
+                            "launcher", "launcher", "marindel://localhost",
+                            nullptr};
+        fw::Result<std::optional<std::string>> got = fw::Error{"not run"};
+        std::thread([&] { got = fw::command_optional_text_argument(call, "language"); }).join();
+        EXPECT_EQ(got ? got.value().value_or("(none)") : got.error(), c.want) << c.name;
+    }
 }
 
 }  // namespace
