@@ -39,6 +39,7 @@ e2e_start_standin() {
         --frames-bind "$E2E_FRAMES_ADDRESS" --frames-log "$E2E_FRAMES_LOG" \
         --control-port "$E2E_CONTROL_PORT" \
         --log "$E2E_LOGS/requests.log" --reports "$E2E_LOGS/reports.jsonl" \
+        --events "$E2E_LOGS/download-events.log" --program "$E2E_APP_NAME" \
         --ready "$ready" >"$E2E_LOGS/standin.log" 2>&1 &
     E2E_STANDIN_PID=$!
     wait_until 10 test -s "$ready" || {
@@ -59,10 +60,12 @@ e2e_wm_ready() {
 
 # Xvfb on :99 has its socket file in the namespace's private /tmp and its abstract socket
 # in the namespace's network: it cannot clash with any other X server of the machine.
+# -noreset: without it the server resets when its last client leaves, and a client that
+# connects just then (openbox right after the readiness probe) is turned away.
 e2e_start_xvfb() {
     export DISPLAY=:99
     unset XAUTHORITY
-    Xvfb "$DISPLAY" -nolisten tcp -screen 0 1600x1000x24 \
+    Xvfb "$DISPLAY" -nolisten tcp -noreset -screen 0 1600x1000x24 \
         >"$E2E_LOGS/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     wait_until 10 xdpyinfo >/dev/null 2>&1 || {

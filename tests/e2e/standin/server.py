@@ -42,6 +42,8 @@ import argparse
 import html
 import json
 import os
+import select
+import socket
 import ssl
 import sys
 import threading
@@ -129,24 +131,35 @@ def scenario_answer(name):
         return 200, html, padded_to(newer, PAGE_LIMIT + 1)
     if name == "invalid-utf8":
         return 200, html, newer.encode() + b"<p>\xff\xfe</p>"
-    if name == "hang":
-        return None
     raise KeyError(name)
 
 
+# Servers that never finish their answer; each is held until the client hangs up, and the
+# events log (--events) notes the request and how long the client took to give up:
+#   hang             not a byte of answer
+#   endless-headers  a status line, then one more header line a second, never an end
+#   trickle          a page naming a newer version, sent one byte a second
+#   huge-length      a page naming a newer version under a Content-Length of 10 GB, then nothing
+#   error-held-open  503 with a 2 MiB Content-Length: 1 KiB of it, then nothing
+#   tls-stall        (a connection of the program itself) the TLS handshake never answered;
+#                    logged as "STALL tls", since no request ever arrives
+HELD_SCENARIOS = "hang endless-headers trickle huge-length error-held-open".split()
+
 DOWNLOAD_SCENARIOS = (
     "current older newer newer-in-href newer-hidden 404 503 redirect redirect-newer "
-    "exact-limit oversize invalid-utf8 hang"
-).split()
+    "exact-limit oversize invalid-utf8 tls-stall"
+).split() + HELD_SCENARIOS
 
 
 APP_PAGE_MODES = ("serve", "drop")
 
 
 class State:
-    def __init__(self, log_path, reports_path, scenario):
+    def __init__(self, log_path, reports_path, scenario, events_path=None, program=""):
         self.lock = threading.Condition()
         self.log = open(log_path, "a", buffering=1, encoding="utf-8")
+        self.events = open(events_path or os.devnull, "a", buffering=1, encoding="utf-8")
+        self.program = program
         self.reports_path = reports_path
         self.reports = []
         self.timeline = []
@@ -160,6 +173,11 @@ class State:
         with self.lock:
             self.timeline.append({"t": time.monotonic(), "method": method, "path": path})
             self.log.write(f"{method} {path}\n")
+
+    def note(self, text):
+        """A line "EPOCH-SECONDS TEXT" in the events log."""
+        with self.lock:
+            self.events.write(f"{time.time():.3f} {text}\n")
 
     def add_report(self, report):
         with self.lock:
@@ -214,6 +232,35 @@ STATIC = {
     "/agent.js": ("agent.js", "text/javascript; charset=utf-8"),
     "/flood.js": ("flood.js", "text/javascript; charset=utf-8"),
 }
+
+
+def peer_program(sock):
+    """The executable's base name of the local process at the other end of `sock`, if any:
+    its socket is found in /proc/net/tcp by address and port, then among the processes' fds."""
+    try:
+        host, port = sock.getpeername()[:2]
+        want = f"{socket.inet_aton(host)[::-1].hex().upper()}:{port:04X}"
+        with open("/proc/net/tcp") as f:
+            rows = [line.split() for line in f.readlines()[1:]]
+        inode = next(row[9] for row in rows if row[1] == want)
+    except (OSError, StopIteration, ValueError):
+        return ""
+    link = f"socket:[{inode}]"
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") == link for fd in fds):
+                return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+        except OSError:
+            continue
+    return ""
+
+
+def header_block(status, reason, length):
+    return (
+        f"HTTP/1.1 {status} {reason}\r\nContent-Type: text/html; charset=utf-8\r\n"
+        f"Content-Length: {length}\r\n\r\n"
+    ).encode()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -325,14 +372,61 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(204, headers=[("X-Cursor", str(cursor))])
         return self.send_json(200, command)
 
+    def handle(self):
+        if getattr(self.state, "scenario", "") == "tls-stall" and self.from_program():
+            return self.stall_handshake()
+        return super().handle()
+
+    def from_program(self):
+        return bool(self.state.program) and peer_program(self.connection) == self.state.program
+
+    def stall_handshake(self):
+        self.state.log_request("STALL", "tls")
+        self.state.note("request tls-stall")
+        started = time.monotonic()
+        # The client's hello is read off the bare socket and never answered.
+        self.await_hangup(lambda: os.read(self.connection.fileno(), 4096))
+        self.state.note(f"hung up after {time.monotonic() - started:.2f} s")
+
+    def await_hangup(self, read, step=None):
+        """Until the client hangs up (or the server stops): `step` once a second, and whatever
+        the client sends read and dropped."""
+        while not self.state.stopping.is_set():
+            ready, _, _ = select.select([self.connection], [], [], 1.0)
+            try:
+                if ready and not read():
+                    return
+                if not ready and step is not None:
+                    step()
+            except (OSError, ValueError):
+                return
+
+    def serve_held(self, name):
+        body = download_page([NEWER]).encode()
+        write = self.wfile.write
+        step = None
+        if name == "endless-headers":
+            write(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n")
+            step = lambda: write(b"X-Still-Coming: 1\r\n")
+        elif name == "trickle":
+            write(header_block(200, "OK", len(body)))
+            rest = iter(body)
+            step = lambda: write(bytes([next(rest, 32)]))
+        elif name == "huge-length":
+            write(header_block(200, "OK", 10**10) + body)
+        elif name == "error-held-open":
+            write(header_block(503, "Service Unavailable", PAGE_LIMIT) + body.ljust(1024))
+        started = time.monotonic()
+        self.await_hangup(lambda: self.connection.recv(4096), step)
+        self.state.note(f"hung up after {time.monotonic() - started:.2f} s")
+        self.close_connection = True
+
     def serve_download(self):
-        answer = scenario_answer(self.state.scenario)
-        if answer is None:
-            # Holds the connection open without a byte of answer until the server stops.
-            self.state.stopping.wait()
-            self.close_connection = True
-            return
-        status, headers, body = answer
+        name = self.state.scenario
+        self.state.note(f"request {name}")
+        if name in HELD_SCENARIOS:
+            return self.serve_held(name)
+        status, headers, body = scenario_answer(name)
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
@@ -485,9 +579,15 @@ def main():
         default=os.environ.get("TALVERIN_STANDIN_DOWNLOAD", "current"),
         choices=DOWNLOAD_SCENARIOS,
     )
+    p.add_argument("--events", help="download events: requests and when the client hung up")
+    p.add_argument(
+        "--program",
+        default="talverin-marindel-desktop",
+        help="executable name of the program under test (for tls-stall)",
+    )
     args = p.parse_args()
 
-    state = State(args.log, args.reports, args.download_scenario)
+    state = State(args.log, args.reports, args.download_scenario, args.events, args.program)
     tls = tls_server((args.bind, args.port), Handler, args.cert, args.key)
     tls.state = state
     control = Server(("127.0.0.1", args.control_port), Handler)
