@@ -42,6 +42,9 @@ fw::WebviewWindowBuilder main_window_builder(const fw::AppHandle& app,
     fw::set_window_title(b, std::string(config::WINDOW_TITLE));
     fw::set_inner_size(b, MAIN_WIDTH, MAIN_HEIGHT);
     fw::set_min_inner_size(b, MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT);
+    // Only the user's close and the program's own end it: closing main ends the program, and
+    // the service page is not to decide that with window.close().
+    fw::set_window_closable_by_page(b, false);
     fw::add_initialization_script(b, std::string(CLIENT_METADATA_SCRIPT));
     fw::add_initialization_script(b, std::string(INSTALL_CONTROLS_SCRIPT));
     fw::add_initialization_script(b, std::string(DESKTOP_VERSION_SCRIPT));

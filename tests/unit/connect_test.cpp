@@ -60,6 +60,7 @@ TEST(Connect, FirstCallCreatesMainWithMenuScriptsAndHooks) {
     EXPECT_EQ(main->options.min_inner_size->height, 560);
     EXPECT_TRUE(main->visible);
     EXPECT_FALSE(main->options.parent);
+    EXPECT_FALSE(main->options.closable_by_page);
     EXPECT_EQ(menu_texts(*main),
               (std::vector<std::string>{"Aide", "support=Assistance", "---",
                                         "about=\u00C0 propos de Talverin Marindel Edition"}));
