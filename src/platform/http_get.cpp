@@ -25,10 +25,32 @@ struct UrlDeleter {
 };
 
 struct BodySink {
+    CURL* easy = nullptr;
     std::string body;
     size_t keep = 0;  // max_body + 1: one byte past the limit proves the body is too long
     bool over_limit = false;
+    bool error_status = false;  // stopped at the headers of a 400-599 answer
 };
+
+bool is_error_status(long status) {
+    return status >= 400 && status <= 599;
+}
+
+// At the end of each header block: an error answer is left there, before its body. (An
+// interim 1xx block is followed by the final answer's own.)
+size_t read_header(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    size_t length = size * count;
+    bool block_ends = length == 2 && data[0] == '\r' && data[1] == '\n';
+    if (!block_ends)
+        return length;
+    long status = 0;
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!is_error_status(status))
+        return length;
+    sink->error_status = true;
+    return 0;
+}
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
@@ -87,6 +109,7 @@ fw::Result<HttpResponse> http_get(const std::string& url, std::size_t max_body,
         return fw::Error{"cannot create an HTTP client"};
     }
     BodySink sink;
+    sink.easy = easy.get();
     sink.keep = max_body + 1;
     char detail[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
@@ -100,9 +123,12 @@ fw::Result<HttpResponse> http_get(const std::string& url, std::size_t max_body,
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, read_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
     CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.over_limit)) {
+    bool stopped_on_purpose = sink.over_limit || sink.error_status;
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && stopped_on_purpose)) {
         return fw::Error{describe(code, detail)};
     }
     HttpResponse response;

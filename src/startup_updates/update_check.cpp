@@ -18,14 +18,25 @@ namespace startup_updates {
 
 namespace {
 
+// The one failure of the check that is told: the update state's lock was left by a thread
+// that failed while holding it. It ends the check thread with a line on standard error.
+struct PoisonedUpdateState : std::runtime_error {
+    PoisonedUpdateState() : std::runtime_error("update state lock poisoned") {}
+};
+
 void store_version(const fw::AppHandle& app, const std::string& version) {
     UpdateState& state = fw::get_managed_state<UpdateState>(app);
     auto slot = state.available_version.lock();
     if (slot.poisoned()) {
         // Fatal to this thread only: it ends here with nothing stored and no window.
-        throw std::runtime_error("update state lock poisoned");
+        throw PoisonedUpdateState();
     }
     *slot = version;
+}
+
+fw::Result<platform::HttpResponse> fetch_download_page() {
+    return platform::http_get(config::download_page_url(), UPDATE_PAGE_LIMIT,
+                              UPDATE_TIMEOUT_SECONDS);
 }
 
 }  // namespace
@@ -41,9 +52,8 @@ std::optional<std::string> version_offered(long status, std::string_view body, b
                                          config::DESKTOP_VERSION);
 }
 
-static void check_for_update(const fw::AppHandle& app) {
-    fw::Result<platform::HttpResponse> response =
-        platform::http_get(config::download_page_url(), UPDATE_PAGE_LIMIT, UPDATE_TIMEOUT_SECONDS);
+static void check_for_update(const fw::AppHandle& app, const DownloadPageFetch& fetch) {
+    fw::Result<platform::HttpResponse> response = fetch();
     if (!response)
         return;
     std::optional<std::string> version =
@@ -56,10 +66,16 @@ static void check_for_update(const fw::AppHandle& app) {
 }
 
 void run_update_check(fw::AppHandle app) {
+    run_update_check(std::move(app), fetch_download_page);
+}
+
+void run_update_check(fw::AppHandle app, const DownloadPageFetch& fetch) {
     try {
-        check_for_update(app);
-    } catch (const std::exception& e) {
+        check_for_update(app, fetch);
+    } catch (const PoisonedUpdateState& e) {
         std::fprintf(stderr, "update check failed: %s\n", e.what());
+    } catch (...) {
+        // Any other failure ends the check as a failed request does: without a trace.
     }
 }
 

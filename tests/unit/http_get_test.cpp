@@ -18,10 +18,12 @@ namespace {
 constexpr int SERVER_WAIT_MS = 15000;
 
 // Accepts one connection, reads the request head, then either sends `response` and closes or,
-// when silent, holds the connection until the client gives up.
+// when silent, holds the connection until the client gives up; `then_hold` holds it after
+// the response too.
 class OneShotServer {
   public:
-    explicit OneShotServer(std::optional<std::string> response) : response_(std::move(response)) {
+    explicit OneShotServer(std::optional<std::string> response, bool then_hold = false)
+        : response_(std::move(response)), then_hold_(then_hold) {
         listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -78,7 +80,8 @@ class OneShotServer {
         }
         if (response_) {
             send(client, response_->data(), response_->size(), MSG_NOSIGNAL);
-        } else {
+        }
+        if (!response_ || then_hold_) {
             while (wait_readable(client) && recv(client, buffer, sizeof buffer, 0) > 0) {
             }
         }
@@ -86,6 +89,7 @@ class OneShotServer {
     }
 
     std::optional<std::string> response_;
+    bool then_hold_ = false;
     int listen_fd_ = -1;
     uint16_t port_ = 0;
     std::string request_;
@@ -138,14 +142,29 @@ class HttpGet : public ::testing::Test {
     ScopedEnv env_;
 };
 
-TEST_F(HttpGet, ReturnsStatusAndBodyOfAnErrorPage) {
-    OneShotServer server(reply("404 Not Found", "no such page"));
+// An error answer is left at its status line: its body, here announced as 2 MiB and never
+// sent in full, is not waited for.
+TEST_F(HttpGet, StopsAtTheHeadersOfAnErrorAnswer) {
+    for (const char* status : {"404 Not Found", "503 Service Unavailable", "599 Odd"}) {
+        std::string head = "HTTP/1.1 " + std::string(status) +
+                           "\r\nContent-Length: 2097152\r\n\r\nthe start of a long error page";
+        OneShotServer server(head, true);
+        fw::Result<platform::HttpResponse> response =
+            platform::http_get(server.url("/download"), 100, 10);
+        ASSERT_TRUE(response.ok()) << status << ": " << response.error();
+        EXPECT_EQ(response->status, std::stol(status)) << status;
+        EXPECT_EQ(response->body, "") << status;
+        EXPECT_FALSE(response->over_limit) << status;
+    }
+}
+
+TEST_F(HttpGet, ReadsTheBodyOfAnAnswerBelow400) {
+    OneShotServer server(reply("399 Odd", "kept"));
     fw::Result<platform::HttpResponse> response =
         platform::http_get(server.url("/download"), 100, 10);
     ASSERT_TRUE(response.ok()) << response.error();
-    EXPECT_EQ(response->status, 404);
-    EXPECT_EQ(response->body, "no such page");
-    EXPECT_FALSE(response->over_limit);
+    EXPECT_EQ(response->status, 399);
+    EXPECT_EQ(response->body, "kept");
 }
 
 TEST_F(HttpGet, SendsAPlainGetWithoutHeadersOfItsOwn) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_fixture.h"
 #include "config/window_labels.h"
@@ -115,6 +116,53 @@ TEST(UpdateCheckWindow, PromptIsOwnedByMainCentredFixedSize) {
     EXPECT_TRUE(update->options.on_navigation);
     EXPECT_TRUE(update->options.on_new_window);
     EXPECT_FALSE(update->options.menu);
+}
+
+// The check thread tells nothing of its failures but a poisoned update state, which ends it
+// with one line on standard error and no prompt. The first case finds its prompt.
+TEST(UpdateCheckThread, OnlyAPoisonedStateReachesStandardError) {
+    using Fetch = startup_updates::DownloadPageFetch;
+    const Fetch newer = [] { return platform::HttpResponse{200, PAGE_030, false}; };
+    struct Case {
+        const char* name;
+        Fetch fetch;
+        bool poison;
+        std::string stderr_text;
+        bool prompt = false;
+    } cases[] = {
+        {"found", newer, false, "", true},
+        {"request failed", [] { return fw::Result<platform::HttpResponse>(fw::Error{"x"}); }, false,
+         ""},
+        {"fetch threw",
+         []() -> fw::Result<platform::HttpResponse> { throw std::runtime_error("broken"); }, false,
+         ""},
+        {"out of memory", []() -> fw::Result<platform::HttpResponse> { throw std::bad_alloc(); },
+         false, ""},
+        {"poisoned state", newer, true, "update check failed: update state lock poisoned\n"},
+    };
+    for (const Case& c : cases) {
+        StartedApp s;
+        ASSERT_TRUE(fw::build_webview_window(
+            fw::new_webview_window_builder(s.app.handle, labels::MAIN, fw::WindowUrl::local("x"))));
+        auto& state = fw::get_managed_state<startup_updates::UpdateState>(s.app.handle);
+        if (c.poison) {
+            try {
+                auto held = state.available_version.lock();
+                throw std::runtime_error("a holder fails");
+            } catch (const std::runtime_error&) {
+            }
+        }
+        testing::internal::CaptureStderr();
+        std::thread([&] {
+            startup_updates::run_update_check(fw::clone_app_handle(s.app.handle), c.fetch);
+        }).join();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.name;
+        s.mock.drain();
+        EXPECT_EQ(s.mock.window(labels::UPDATE).has_value(), c.prompt) << c.name;
+        EXPECT_EQ(*state.available_version.lock(),
+                  c.prompt ? std::optional<std::string>("0.3.0") : std::nullopt)
+            << c.name;
+    }
 }
 
 }  // namespace
