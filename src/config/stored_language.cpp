@@ -3,10 +3,9 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "common/utf8.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace config {
@@ -14,6 +13,10 @@ namespace config {
 namespace {
 
 constexpr std::array<std::string_view, 6> LANGUAGE_CODES = {"en", "de", "fr", "es", "it", "ru"};
+
+// A valid file is a two-letter code with some white space around it; more than this is not
+// read at all.
+constexpr std::size_t LANGUAGE_FILE_CAP = 4096;
 
 }  // namespace
 
@@ -57,14 +60,11 @@ std::optional<std::string> read_launcher_language() {
     if (folder.empty())
         return std::nullopt;
 
-    std::ifstream file(folder / LANGUAGE_FILE_NAME, std::ios::binary);
-    if (!file)
+    fw::Result<std::string> content =
+        platform::read_small_regular_file(folder / LANGUAGE_FILE_NAME, LANGUAGE_FILE_CAP);
+    if (!content)
         return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return language_from_file_content(content.str());
+    return language_from_file_content(content.value());
 }
 
 }  // namespace config

@@ -2,7 +2,10 @@
 // exists, so nothing of anyone else's is ever replaced.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "framework/result.h"
 
 namespace platform {
 
@@ -19,5 +22,13 @@ struct NewFile {
 
 // Creates `path` as an empty file only if no entry of that name exists, in one step.
 NewFile create_new_file(const std::string& path);
+
+}  // namespace platform
+
+namespace platform {
+
+// The whole content of `path` when it is a regular file of at most `max_bytes`, opened
+// without blocking (a FIFO or a device is refused, never waited on); else the reason.
+fw::Result<std::string> read_small_regular_file(const std::string& path, std::size_t max_bytes);
 
 }  // namespace platform

@@ -1,6 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 
 #include "app_fixture.h"
 #include "config/stored_language.h"
@@ -75,6 +82,43 @@ TEST(LauncherLanguage, AFolderInPlaceOfTheFileGivesNone) {
     std::filesystem::create_directory(LanguageFile::path());
     EXPECT_EQ(config::read_launcher_language(), std::nullopt);
     std::filesystem::remove(LanguageFile::path());
+}
+
+// Only a small regular file is read, and opening it never blocks: anything else gives no
+// language, at once. A FIFO would block a plain open() until a writer came, so the read runs
+// with a time limit, and a writer set free after it.
+TEST(LauncherLanguage, OnlyASmallRegularFileIsRead) {
+    namespace fs = std::filesystem;
+    const fs::path path = LanguageFile::path();
+    std::string spaced = std::string(2000, '\n') + "de" + std::string(2000, ' ');
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, std::nullopt},
+        {"over the cap", [&] { std::ofstream(path) << "de" << std::string(5000, ' '); },
+         std::nullopt},
+        {"/dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, std::nullopt},
+        {"directory", [&] { fs::create_directory(path); }, std::nullopt},
+        {"symlink loop", [&] { fs::create_symlink(path.filename(), path); }, std::nullopt},
+        {"white space within the cap", [&] { std::ofstream(path) << spaced; }, "de"},
+    };
+    for (const Case& c : cases) {
+        LanguageFile none;
+        c.make();
+        auto read = std::async(std::launch::async, [] { return config::read_launcher_language(); });
+        bool done = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        EXPECT_TRUE(done) << c.name << ": the read blocked";
+        if (!done) {
+            // Lets a blocked open() of the FIFO go on, so the test can end.
+            int writer = open(path.c_str(), O_WRONLY);
+            if (writer >= 0)
+                close(writer);
+        }
+        EXPECT_EQ(read.get(), c.expected) << c.name;
+        fs::remove(path);
+    }
 }
 
 TEST(LauncherLanguage, CommandAnswersCodeOrNull) {
