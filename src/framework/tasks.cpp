@@ -1,10 +1,13 @@
 // The asynchronous run time (two workers) and blocking tasks (a thread each).
 #include "tasks.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace fw {
@@ -62,7 +65,32 @@ std::string join_error_text(const std::exception_ptr& error) {
     }
 }
 
+void start_detached_thread(std::function<void()> body) {
+    std::thread(std::move(body)).detach();
+}
+
+std::atomic<ThreadStarter> blocking_thread_starter{start_detached_thread};
+
+struct BlockingJob {
+    std::function<Status()> work;
+    std::function<void(Status)> done;
+};
+
+void run_blocking_job(BlockingJob& job) {
+    Status outcome = success();
+    try {
+        outcome = job.work();
+    } catch (...) {
+        outcome = Error{join_error_text(std::current_exception())};
+    }
+    job.done(std::move(outcome));
+}
+
 }  // namespace
+
+void set_blocking_thread_starter(ThreadStarter starter) {
+    blocking_thread_starter.store(starter ? starter : start_detached_thread);
+}
 
 void spawn_async_task(std::function<void()> task) {
     async_pool().submit([task = std::move(task)] {
@@ -77,15 +105,13 @@ void spawn_async_task(std::function<void()> task) {
 void spawn_blocking_task(std::function<Status()> work, std::function<void(Status)> done) {
     // Blocking work may wait for a long time (a lock, the user-interface thread), so each
     // job gets a thread of its own rather than a slot in a bounded pool.
-    std::thread([work = std::move(work), done = std::move(done)] {
-        Status outcome = success();
-        try {
-            outcome = work();
-        } catch (...) {
-            outcome = Error{join_error_text(std::current_exception())};
-        }
-        done(std::move(outcome));
-    }).detach();
+    // The job is shared so that `done` survives a thread that never starts.
+    auto job = std::make_shared<BlockingJob>(BlockingJob{std::move(work), std::move(done)});
+    try {
+        blocking_thread_starter.load()([job] { run_blocking_job(*job); });
+    } catch (const std::system_error& e) {
+        job->done(Error{std::string("failed to spawn thread: ") + e.what()});
+    }
 }
 
 }  // namespace fw

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,14 +23,14 @@ namespace program {
 namespace {
 
 struct ContextJob {
-    const fw::AssetTable* assets;
+    std::function<fw::AppContext()> build;
     std::optional<fw::AppContext> context;
 };
 
 void* build_context_thread(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
     try {
-        job->context = config::build_context(*job->assets);
+        job->context = job->build();
     } catch (const std::exception& e) {
         fw::fatal("creating the configuration record failed", e.what());
     } catch (...) {
@@ -38,10 +39,12 @@ void* build_context_thread(void* arg) {
     return nullptr;
 }
 
+}  // namespace
+
 // The configuration record is built on a short-lived thread with a large stack, so that it
 // does not depend on the main thread's stack; the main thread waits for it at once.
-fw::AppContext build_context_on_large_stack(const fw::AssetTable& assets) {
-    ContextJob job{&assets, std::nullopt};
+fw::AppContext build_context_on_large_stack(std::function<fw::AppContext()> build) {
+    ContextJob job{std::move(build), std::nullopt};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, CONTEXT_STACK_SIZE);
@@ -55,8 +58,6 @@ fw::AppContext build_context_on_large_stack(const fw::AssetTable& assets) {
     return std::move(*job.context);
 }
 
-}  // namespace
-
 fw::App start_app() {
     fw::AppBuilder builder = fw::create_app_builder();
     fw::register_managed_state(builder, std::make_shared<download_notifications::DownloadsMutex>());
@@ -65,7 +66,8 @@ fw::App start_app() {
     fw::register_managed_state(builder, std::make_shared<desktop::ConnectLock>());
     fw::add_window_event_listener(builder, handle_window_event);
 
-    fw::AppContext context = build_context_on_large_stack(config::embedded_asset_table());
+    fw::AppContext context = build_context_on_large_stack(
+        [] { return config::build_context(config::embedded_asset_table()); });
 
     fw::Result<fw::App> app = fw::build_app(std::move(builder), std::move(context));
     if (!app)

@@ -1,15 +1,23 @@
 // connect and the main window: create, re-show, the menu language, the connect lock and the
 // launcher coming forward on failure.
+#include "desktop/connect.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "app_fixture.h"
 #include "config/window_labels.h"
 #include "desktop/connect_lock.h"
+#include "desktop/main_window.h"
 #include "desktop/service_scripts.h"
+#include "framework/tasks.h"
 
 namespace labels = config::labels;
 
@@ -235,6 +243,79 @@ TEST(Connect, ConcurrentCallsCreateOneMainAndReloadItOnce) {
     auto build = std::find(ops.begin(), ops.end(), "build main");
     auto navigate = std::find(ops.begin(), ops.end(), "navigate main");
     EXPECT_LT(build, navigate);
+}
+
+// Calls connect with add-ons of the test's own and waits for the answer.
+fw::InvokeAnswer connect_with(StartedApp& s, const desktop::MainWindowAddOns& add_ons) {
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::optional<fw::InvokeAnswer> answer;
+    };
+    auto slot = std::make_shared<Slot>();
+    auto responder = std::make_shared<fw::InvokeResponder>();
+    responder->deliver = [slot](fw::InvokeAnswer a) {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->answer = std::move(a);
+        slot->arrived.notify_all();
+    };
+    fw::InvokeCall call{"connect",        R"({"language":"en"})", s.app.handle,
+                        labels::LAUNCHER, labels::LAUNCHER,       testing_support::LOCAL_ORIGIN,
+                        responder};
+    desktop::connect_command(call, add_ons);
+    std::unique_lock<std::mutex> lock(slot->mutex);
+    if (!slot->arrived.wait_for(lock, std::chrono::seconds(5), [&] { return slot->answer.has_value(); }))
+        return fw::Error{"(no answer)"};
+    return *slot->answer;
+}
+
+void expect_launcher_brought_forward(StartedApp& s) {
+    auto ops = s.mock.operations();
+    auto shown = std::find(ops.begin(), ops.end(), "show launcher");
+    auto focused = std::find(ops.begin(), ops.end(), "focus launcher");
+    ASSERT_NE(shown, ops.end());
+    ASSERT_NE(focused, ops.end());
+    EXPECT_LT(shown, focused);
+    EXPECT_TRUE(s.mock.window(labels::LAUNCHER)->visible);
+}
+
+TEST(Connect, BodyEndingAbnormallyRejectsShowsTheLauncherAndPoisonsTheLock) {
+    LanguageFile none;
+    StartedApp s;
+    desktop::MainWindowAddOns exploding;
+    exploding.create_status_window = [](const fw::AppHandle&, const fw::Window&) -> fw::Status {
+        throw std::runtime_error("status window exploded");
+    };
+    fw::InvokeAnswer r = connect_with(s, exploding);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "task panicked: status window exploded");
+    expect_launcher_brought_forward(s);
+
+    auto next = connect(s, R"({"language":"en"})");
+    EXPECT_FALSE(next.ok);
+    EXPECT_EQ(next.value, "poisoned lock: another task failed inside");
+}
+
+void refuse_thread(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(Connect, WorkerThatCannotStartStillAnswersOnce) {
+    LanguageFile none;
+    StartedApp s;
+    fw::set_blocking_thread_starter(refuse_thread);
+    auto r = connect(s, R"({"language":"en"})");
+    fw::set_blocking_thread_starter(nullptr);
+    ASSERT_TRUE(r.answered);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value.rfind("failed to spawn thread: ", 0), 0u) << r.value;
+    EXPECT_FALSE(s.mock.window(labels::MAIN));
+    expect_launcher_brought_forward(s);
+
+    // The next attempt, with threads available again, opens main.
+    auto again = connect(s, R"({"language":"en"})");
+    EXPECT_TRUE(again.ok) << again.value;
+    EXPECT_TRUE(s.mock.window(labels::MAIN));
 }
 
 TEST(LanguageScript, HoldsOnlyOneOfTheSixCodes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app_fixture.h"
 #include "config/product.h"
 #include "config/window_labels.h"
@@ -84,6 +86,13 @@ TEST(StartupDeathTest, LookingUpAnUnregisteredStateIsFatal) {
     struct NeverRegistered {};
     EXPECT_EXIT(fw::get_managed_state<NeverRegistered>(started.app.handle),
                 testing::ExitedWithCode(101), "state not managed");
+}
+
+TEST(StartupDeathTest, AFailingConfigurationThreadEndsTheProcessWith101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto failing = []() -> fw::AppContext { throw std::runtime_error("no room for the record"); };
+    EXPECT_EXIT(program::build_context_on_large_stack(failing), testing::ExitedWithCode(101),
+                "fatal: creating the configuration record failed: no room for the record");
 }
 
 }  // namespace
