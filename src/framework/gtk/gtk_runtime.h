@@ -138,6 +138,9 @@ class GtkRuntime final : public Runtime {
   private:
     static gboolean drain_queue(gpointer self);
     void destroy_window(const std::string& label);
+    // The window behind a window operation, or the error every operation gives when the
+    // label names no window.
+    Result<NativeWindow*> find_window(const std::string& label);
     // Drops the page of a hidden window that allows it once no call of its page is pending;
     // brings it back before the window is shown again.
     void discard_page_if_idle(NativeWindow& window);

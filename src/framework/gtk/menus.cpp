@@ -11,14 +11,11 @@ namespace {
 
 constexpr const char* ITEM_ID_KEY = "fw-menu-item-id";
 
-void on_item_activated(GtkMenuItem* item, gpointer data) {
-    guarded("a menu hook", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        const auto* id =
-            static_cast<const std::string*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
-        if (id != nullptr)
-            target->runtime->on_menu_event(target->label, *id);
-    });
+void on_item_activated(const SignalTarget& target, GtkMenuItem* item) {
+    const auto* id =
+        static_cast<const std::string*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
+    if (id != nullptr)
+        target.runtime->on_menu_event(target.label, *id);
 }
 
 // Texts are shown as written: no mnemonic underscores are interpreted.
@@ -27,7 +24,7 @@ GtkWidget* build_item(GtkRuntime& runtime, const MenuItem& entry, const std::str
     gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
     g_object_set_data_full(G_OBJECT(item), ITEM_ID_KEY, new std::string(entry.id),
                            [](gpointer p) { delete static_cast<std::string*>(p); });
-    connect_signal(item, "activate", G_CALLBACK(on_item_activated), &runtime, label);
+    connect_signal(item, "activate", &on_item_activated, SignalTarget{&runtime, label});
     return item;
 }
 

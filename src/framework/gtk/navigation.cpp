@@ -263,14 +263,12 @@ std::string message_text(WebKitJavascriptResult* result) {
     return text ? std::string(text.get()) : std::string();
 }
 
-void on_activation(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    guarded("a page activation report", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        NativeWindow* window = target->runtime->native_window(target->label);
-        if (window == nullptr)
-            return;
-        window->navigation.activation = parse_activation(message_text(result));
-    });
+void on_activation(const SignalTarget& target, WebKitUserContentManager*,
+                   WebKitJavascriptResult* result) {
+    NativeWindow* window = target.runtime->native_window(target.label);
+    if (window == nullptr)
+        return;
+    window->navigation.activation = parse_activation(message_text(result));
 }
 
 // Left alone, WebKitGTK drops a response it cannot show unless the server marks it as an
@@ -299,7 +297,7 @@ std::string request_uri(WebKitNavigationAction* action) {
 void watch_main_frame_activations(GtkRuntime& runtime, WebKitUserContentManager* content,
                                   const std::string& label) {
     std::string signal = std::string("script-message-received::") + ACTIVATION_CHANNEL;
-    connect_signal(content, signal.c_str(), G_CALLBACK(on_activation), &runtime, label);
+    connect_signal(content, signal.c_str(), &on_activation, SignalTarget{&runtime, label});
     webkit_user_content_manager_register_script_message_handler_in_world(
         content, ACTIVATION_CHANNEL, SCRIPT_WORLD);
     UserScriptPtr script(webkit_user_script_new_for_world(

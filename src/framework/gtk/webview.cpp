@@ -16,39 +16,31 @@ namespace {
 // navigation.cpp sorts out which of them are the main frame's, for the navigation hook.
 // New-window requests go to the new-window hook and are always refused; the engine then
 // opens nothing itself.
-gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-    return guarded("a navigation hook", [&]() -> gboolean {
-        auto* target = static_cast<SignalTarget*>(data);
-        GtkRuntime& runtime = *target->runtime;
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-            return decide_response(runtime, target->label,
-                                   WEBKIT_RESPONSE_POLICY_DECISION(decision));
-        }
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            return decide_navigation(runtime, target->label, webview,
-                                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        }
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        runtime.on_new_window(target->label, request_uri(action));
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    });
+gboolean on_decide_policy(const SignalTarget& target, WebKitWebView* webview,
+                          WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    GtkRuntime& runtime = *target.runtime;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return decide_response(runtime, target.label, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return decide_navigation(runtime, target.label, webview,
+                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    runtime.on_new_window(target.label, request_uri(action));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 // A failed main-frame load may be one the hook has not heard of yet; when the hook blocks
 // it, the page stays as it was instead of giving way to the engine's error page. Either way
 // the load did not finish: its end is not reported as a finished page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
-                        gpointer data) {
-    return guarded("a navigation hook", [&]() -> gboolean {
-        auto* target = static_cast<SignalTarget*>(data);
-        NativeWindow* window = target->runtime->native_window(target->label);
-        if (window != nullptr)
-            window->load_failed = true;
-        return hook_blocks_failed_load(*target->runtime, target->label, event, uri, error);
-    });
+gboolean on_load_failed(const SignalTarget& target, WebKitWebView*, WebKitLoadEvent event,
+                        gchar* uri, GError* error) {
+    NativeWindow* window = target.runtime->native_window(target.label);
+    if (window != nullptr)
+        window->load_failed = true;
+    return hook_blocks_failed_load(*target.runtime, target.label, event, uri, error);
 }
 
 // Documents of these schemes always come with a status from their server or handler.
@@ -80,11 +72,8 @@ bool finished_a_page(NativeWindow* window, WebKitWebView* webview, const char* u
 }
 
 // window.open and friends: the hook hears of it, and no webview is ever created for it.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    guarded("a new-window hook", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        target->runtime->on_new_window(target->label, request_uri(action));
-    });
+GtkWidget* on_create(const SignalTarget& target, WebKitWebView*, WebKitNavigationAction* action) {
+    target.runtime->on_new_window(target.label, request_uri(action));
     return nullptr;
 }
 
@@ -102,24 +91,21 @@ const char* load_event_name(WebKitLoadEvent event) {
     return "page load";
 }
 
-void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
-    guarded("a page-load hook", [&] {
-        trace_moment(load_event_name(event), static_cast<SignalTarget*>(data)->label);
-        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
-            return;
-        auto* target = static_cast<SignalTarget*>(data);
-        NativeWindow* window = target->runtime->native_window(target->label);
-        const char* uri = webkit_web_view_get_uri(webview);
-        if (event == WEBKIT_LOAD_STARTED) {
-            if (window != nullptr)
-                window->load_failed = false;
-            target->runtime->on_page_load(target->label, uri != nullptr ? uri : "",
-                                          PageLoadEvent::Started);
-            return;
-        }
-        if (finished_a_page(window, webview, uri))
-            target->runtime->on_page_load(target->label, uri, PageLoadEvent::Finished);
-    });
+void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitLoadEvent event) {
+    trace_moment(load_event_name(event), target.label);
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
+        return;
+    NativeWindow* window = target.runtime->native_window(target.label);
+    const char* uri = webkit_web_view_get_uri(webview);
+    if (event == WEBKIT_LOAD_STARTED) {
+        if (window != nullptr)
+            window->load_failed = false;
+        target.runtime->on_page_load(target.label, uri != nullptr ? uri : "",
+                                     PageLoadEvent::Started);
+        return;
+    }
+    if (finished_a_page(window, webview, uri))
+        target.runtime->on_page_load(target.label, uri, PageLoadEvent::Finished);
 }
 
 // No page gets a device, a location, notifications or any other permission.
@@ -130,14 +116,11 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 // The page closing its own window is a close request like the user's, unless the program
 // keeps the window's fate out of its page's hands.
-void on_close(WebKitWebView*, gpointer data) {
-    guarded("a window close", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        NativeWindow* window = target->runtime->native_window(target->label);
-        if (window == nullptr || !window->closable_by_page)
-            return;
-        target->runtime->request_window_close(target->label, true);
-    });
+void on_close(const SignalTarget& target, WebKitWebView*) {
+    NativeWindow* window = target.runtime->native_window(target.label);
+    if (window == nullptr || !window->closable_by_page)
+        return;
+    target.runtime->request_window_close(target.label, true);
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source,
@@ -148,11 +131,12 @@ void add_script(WebKitUserContentManager* content, const std::string& source,
 }
 
 void connect_hooks(GtkRuntime& runtime, WebKitWebView* webview, const std::string& label) {
-    connect_signal(webview, "decide-policy", G_CALLBACK(on_decide_policy), &runtime, label);
-    connect_signal(webview, "create", G_CALLBACK(on_create), &runtime, label);
-    connect_signal(webview, "load-changed", G_CALLBACK(on_load_changed), &runtime, label);
-    connect_signal(webview, "load-failed", G_CALLBACK(on_load_failed), &runtime, label);
-    connect_signal(webview, "close", G_CALLBACK(on_close), &runtime, label);
+    SignalTarget target{&runtime, label};
+    connect_signal(webview, "decide-policy", &on_decide_policy, target);
+    connect_signal(webview, "create", &on_create, target);
+    connect_signal(webview, "load-changed", &on_load_changed, target);
+    connect_signal(webview, "load-failed", &on_load_failed, target);
+    connect_signal(webview, "close", &on_close, target);
     g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
 

@@ -18,73 +18,54 @@ int scale_of(GtkWindow* window) {
     return gtk_widget_get_scale_factor(GTK_WIDGET(window));
 }
 
-gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    guarded("a window close", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        target->runtime->request_window_close(target->label, false);
-    });
+gboolean on_delete_event(const SignalTarget& target, GtkWidget*, GdkEvent*) {
+    target.runtime->request_window_close(target.label, false);
     // Closing is ours to do, after the listener has had its say.
     return TRUE;
 }
 
-void on_destroy(GtkWidget* widget, gpointer data) {
-    guarded("a window's end", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        target->runtime->window_destroyed(target->label, GTK_WINDOW(widget));
-    });
+void on_destroy(const SignalTarget& target, GtkWidget* widget) {
+    target.runtime->window_destroyed(target.label, GTK_WINDOW(widget));
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
-    guarded("a window event listener", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        NativeWindow* window = target->runtime->native_window(target->label);
-        if (window == nullptr || GTK_WIDGET(window->window()) != widget)
-            return;
-        GdkRectangle now{event->x, event->y, event->width, event->height};
-        std::optional<GdkRectangle> before = window->last_geometry;
-        window->last_geometry = now;
-        if (!before)
-            return;
-        if (before->x != now.x || before->y != now.y) {
-            target->runtime->on_window_event(target->label, WindowEventKind::Moved);
-        }
-        if (before->width != now.width || before->height != now.height) {
-            target->runtime->on_window_event(target->label, WindowEventKind::Resized);
-        }
-    });
+gboolean on_configure(const SignalTarget& target, GtkWidget* widget, GdkEventConfigure* event) {
+    NativeWindow* window = target.runtime->native_window(target.label);
+    if (window == nullptr || GTK_WIDGET(window->window()) != widget)
+        return FALSE;
+    GdkRectangle now{event->x, event->y, event->width, event->height};
+    std::optional<GdkRectangle> before = window->last_geometry;
+    window->last_geometry = now;
+    if (!before)
+        return FALSE;
+    if (before->x != now.x || before->y != now.y)
+        target.runtime->on_window_event(target.label, WindowEventKind::Moved);
+    if (before->width != now.width || before->height != now.height)
+        target.runtime->on_window_event(target.label, WindowEventKind::Resized);
     return FALSE;
 }
 
-gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-    guarded("a window event listener", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        target->runtime->on_window_event(target->label, WindowEventKind::Focused);
-    });
+gboolean on_focus_in(const SignalTarget& target, GtkWidget*, GdkEventFocus*) {
+    target.runtime->on_window_event(target.label, WindowEventKind::Focused);
     return FALSE;
 }
 
-gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-    guarded("a window event listener", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        target->runtime->on_window_event(target->label, WindowEventKind::Unfocused);
-    });
+gboolean on_focus_out(const SignalTarget& target, GtkWidget*, GdkEventFocus*) {
+    target.runtime->on_window_event(target.label, WindowEventKind::Unfocused);
     return FALSE;
 }
 
-void on_scale_changed(GObject*, GParamSpec*, gpointer data) {
-    guarded("a window event listener", [&] {
-        auto* target = static_cast<SignalTarget*>(data);
-        target->runtime->on_window_event(target->label, WindowEventKind::ScaleFactorChanged);
-    });
+void on_scale_changed(const SignalTarget& target, GObject*, GParamSpec*) {
+    target.runtime->on_window_event(target.label, WindowEventKind::ScaleFactorChanged);
 }
 
 void connect_window_events(GtkRuntime& runtime, GtkWidget* window, const std::string& label) {
-    connect_signal(window, "delete-event", G_CALLBACK(on_delete_event), &runtime, label);
-    connect_signal(window, "destroy", G_CALLBACK(on_destroy), &runtime, label);
-    connect_signal(window, "configure-event", G_CALLBACK(on_configure), &runtime, label);
-    connect_signal(window, "focus-in-event", G_CALLBACK(on_focus_in), &runtime, label);
-    connect_signal(window, "focus-out-event", G_CALLBACK(on_focus_out), &runtime, label);
-    connect_signal(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), &runtime, label);
+    SignalTarget target{&runtime, label};
+    connect_signal(window, "delete-event", &on_delete_event, target);
+    connect_signal(window, "destroy", &on_destroy, target);
+    connect_signal(window, "configure-event", &on_configure, target);
+    connect_signal(window, "focus-in-event", &on_focus_in, target);
+    connect_signal(window, "focus-out-event", &on_focus_out, target);
+    connect_signal(window, "notify::scale-factor", &on_scale_changed, target);
 }
 
 void apply_geometry(GtkWindow* window, GtkWidget* content, const WebviewWindowBuilder& b) {
@@ -132,6 +113,13 @@ NativeWindow::NativeWindow(std::string label, GtkWindow* window, WebKitWebView* 
 NativeWindow* GtkRuntime::native_window(const std::string& label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<NativeWindow*> GtkRuntime::find_window(const std::string& label) {
+    NativeWindow* window = native_window(label);
+    if (window == nullptr)
+        return window_not_found(label);
+    return window;
 }
 
 std::optional<std::string> GtkRuntime::label_of(WebKitWebView* webview) const {
@@ -215,18 +203,20 @@ void GtkRuntime::window_destroyed(const std::string& label, GtkWindow* widget) {
 }
 
 Status GtkRuntime::show_impl(const std::string& label) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     restore_page(*window);
     gtk_widget_show(GTK_WIDGET(window->window()));
     return success();
 }
 
 Status GtkRuntime::hide_impl(const std::string& label) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     gtk_widget_hide(GTK_WIDGET(window->window()));
     window->hidden_on_request = true;
     discard_page_if_idle(*window);
@@ -234,17 +224,18 @@ Status GtkRuntime::hide_impl(const std::string& label) {
 }
 
 Status GtkRuntime::focus_impl(const std::string& label) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     restore_page(*window);
     gtk_window_present(window->window());
     return success();
 }
 
 Status GtkRuntime::close_impl(const std::string& label) {
-    if (native_window(label) == nullptr)
-        return window_not_found(label);
+    if (Result<NativeWindow*> found = find_window(label); !found)
+        return found.failure();
     // Often called from a command of the window's own page: the window goes once the call
     // has been answered.
     request_window_close(label, true);
@@ -252,22 +243,24 @@ Status GtkRuntime::close_impl(const std::string& label) {
 }
 
 Status GtkRuntime::set_position_impl(const std::string& label, PhysicalPosition p) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     int scale = scale_of(window->window());
     gtk_window_move(window->window(), p.x / scale, p.y / scale);
     return success();
 }
 
 Result<PhysicalPosition> GtkRuntime::inner_position_impl(const std::string& label) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     int scale = scale_of(window->window());
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
     int x = 0;
     int y = 0;
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
     if (surface != nullptr) {
         gdk_window_get_origin(surface, &x, &y);
     } else {
@@ -277,9 +270,10 @@ Result<PhysicalPosition> GtkRuntime::inner_position_impl(const std::string& labe
 }
 
 Result<PhysicalSize> GtkRuntime::inner_size_impl(const std::string& label) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     int scale = scale_of(window->window());
     int width = 0;
     int height = 0;
@@ -288,9 +282,10 @@ Result<PhysicalSize> GtkRuntime::inner_size_impl(const std::string& label) {
 }
 
 Result<PhysicalSize> GtkRuntime::outer_size_impl(const std::string& label) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
     // Before the window was ever shown there is no frame yet: the content is all there is.
     if (surface == nullptr)
@@ -302,18 +297,20 @@ Result<PhysicalSize> GtkRuntime::outer_size_impl(const std::string& label) {
 }
 
 Status GtkRuntime::navigate_impl(const std::string& label, const std::string& url) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     window->page_discarded = false;
     load_main_frame(*window, url);
     return success();
 }
 
 Status GtkRuntime::evaluate_impl(const std::string& label, const std::string& script) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     webkit_web_view_evaluate_javascript(window->webview(), script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -321,9 +318,10 @@ Status GtkRuntime::evaluate_impl(const std::string& label, const std::string& sc
 }
 
 Result<std::string> GtkRuntime::url_impl(const std::string& label) {
-    NativeWindow* window = native_window(label);
-    if (window == nullptr)
-        return window_not_found(label);
+    Result<NativeWindow*> found = find_window(label);
+    if (!found)
+        return found.failure();
+    NativeWindow* window = found.value();
     const char* uri = webkit_web_view_get_uri(window->webview());
     if (uri == nullptr)
         return Error{"the webview has no page yet"};
