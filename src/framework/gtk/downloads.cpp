@@ -27,10 +27,6 @@ struct DownloadState {
     ino_t placeholder_inode = 0;
 };
 
-DownloadState* state_of(WebKitDownload* download) {
-    return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), STATE_KEY));
-}
-
 // WebKitGTK's GTK 3 interface names destinations by file URI; the hook speaks in paths.
 std::string path_from_destination(const char* destination) {
     if (destination == nullptr)
@@ -79,89 +75,76 @@ void remove_placeholder(DownloadState& state) {
     state.placeholder.reset();
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
-    return guarded("the download hook", [&]() -> gboolean {
-        DownloadState* state = state_of(download);
-        if (state == nullptr)
-            return FALSE;
-        DownloadEvent event;
-        event.kind = DownloadEventKind::Requested;
-        event.url = state->url;
-        event.destination = proposed_destination(suggested_name);
-        bool proceed = state->runtime->on_download(state->label, event);
-        if (proceed && event.destination_reserved)
-            remember_placeholder(*state, event.destination);
-        std::string destination = proceed ? destination_from_path(event.destination) : "";
-        if (destination.empty()) {
-            // Refused: never the page's. Accepted but unusable: it ends as a failure.
-            state->refused = !proceed;
-            state->failed = true;
-            remove_placeholder(*state);
-            webkit_download_cancel(download);
-            return TRUE;
-        }
-        // The hook's own empty file holds the name; the engine writes the download over it.
-        if (state->placeholder)
-            webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, destination.c_str());
-        return TRUE;
-    });
-}
-
-void on_failed(WebKitDownload* download, GError*, gpointer) {
-    DownloadState* state = state_of(download);
-    if (state != nullptr)
+// Each download's handlers share its state; the download owns it, so it lasts as long as they.
+gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
+                               gchar* suggested_name) {
+    DownloadEvent event;
+    event.kind = DownloadEventKind::Requested;
+    event.url = state->url;
+    event.destination = proposed_destination(suggested_name);
+    bool proceed = state->runtime->on_download(state->label, event);
+    if (proceed && event.destination_reserved)
+        remember_placeholder(*state, event.destination);
+    std::string destination = proceed ? destination_from_path(event.destination) : "";
+    if (destination.empty()) {
+        // Refused: never the page's. Accepted but unusable: it ends as a failure.
+        state->refused = !proceed;
         state->failed = true;
+        remove_placeholder(*state);
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    // The hook's own empty file holds the name; the engine writes the download over it.
+    if (state->placeholder)
+        webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, destination.c_str());
+    return TRUE;
 }
 
-void on_finished(WebKitDownload* download, gpointer) {
-    guarded("the download hook", [&] {
-        DownloadState* state = state_of(download);
-        // A refused download was never the page's: nothing to report.
-        if (state == nullptr || state->refused)
-            return;
-        if (state->failed)
-            remove_placeholder(*state);
-        DownloadEvent event;
-        event.kind = DownloadEventKind::Finished;
-        event.url = state->url;
-        event.success = !state->failed;
-        std::string path = path_from_destination(webkit_download_get_destination(download));
-        if (!path.empty())
-            event.path = path;
-        (void)state->runtime->on_download(state->label, event);
-    });
+void on_failed(DownloadState* state, WebKitDownload*, GError*) {
+    state->failed = true;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    guarded("the start of a download", [&] {
-        auto* runtime = static_cast<GtkRuntime*>(data);
-        std::optional<std::string> label =
-            runtime->label_of(webkit_download_get_web_view(download));
-        const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-        std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
-        // Only a window's page may download, and only from an address we can name.
-        if (!label || !url) {
-            webkit_download_cancel(download);
-            return;
-        }
-        auto* state = new DownloadState();
-        state->runtime = runtime;
-        state->label = *label;
-        state->url = *url;
-        g_object_set_data_full(G_OBJECT(download), STATE_KEY, state,
-                               [](gpointer p) { delete static_cast<DownloadState*>(p); });
-        g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination),
-                         nullptr);
-        g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-        g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
-    });
+void on_finished(DownloadState* state, WebKitDownload* download) {
+    // A refused download was never the page's: nothing to report.
+    if (state->refused)
+        return;
+    if (state->failed)
+        remove_placeholder(*state);
+    DownloadEvent event;
+    event.kind = DownloadEventKind::Finished;
+    event.url = state->url;
+    event.success = !state->failed;
+    std::string path = path_from_destination(webkit_download_get_destination(download));
+    if (!path.empty())
+        event.path = path;
+    (void)state->runtime->on_download(state->label, event);
+}
+
+void on_download_started(GtkRuntime* runtime, WebKitWebContext*, WebKitDownload* download) {
+    std::optional<std::string> label = runtime->label_of(webkit_download_get_web_view(download));
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
+    // Only a window's page may download, and only from an address we can name.
+    if (!label || !url) {
+        webkit_download_cancel(download);
+        return;
+    }
+    auto* state = new DownloadState();
+    state->runtime = runtime;
+    state->label = *label;
+    state->url = *url;
+    g_object_set_data_full(G_OBJECT(download), STATE_KEY, state,
+                           [](gpointer p) { delete static_cast<DownloadState*>(p); });
+    connect_signal(download, "decide-destination", &on_decide_destination, state);
+    connect_signal(download, "failed", &on_failed, state);
+    connect_signal(download, "finished", &on_finished, state);
 }
 
 }  // namespace
 
 void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context) {
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &runtime);
+    connect_signal(context, "download-started", &on_download_started, &runtime);
 }
 
 }  // namespace fw::gtk_backend
