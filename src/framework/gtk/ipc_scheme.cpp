@@ -216,16 +216,10 @@ void handle(GtkRuntime& runtime, WebKitURISchemeRequest* request) {
     read_arguments(runtime, request, std::move(call));
 }
 
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-    guarded("a page command call", [&] { handle(*static_cast<GtkRuntime*>(data), request); });
-}
-
 }  // namespace
 
 void register_ipc_scheme(GtkRuntime& runtime, WebKitWebContext* context) {
-    std::string scheme(IPC_SCHEME);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_ipc_request, &runtime,
-                                           nullptr);
+    register_scheme(runtime, context, IPC_SCHEME, &handle);
 }
 
 }  // namespace fw::gtk_backend

@@ -5,7 +5,6 @@
 #include "framework/local_origins.h"
 #include "gtk_runtime.h"
 #include "scheme_response.h"
-#include "signal_glue.h"
 
 namespace fw::gtk_backend {
 
@@ -35,16 +34,10 @@ void serve(GtkRuntime& runtime, WebKitURISchemeRequest* request) {
     finish_scheme_request(request, 200, served->mime_type, headers, std::move(served->bytes));
 }
 
-void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
-    guarded("the local page server", [&] { serve(*static_cast<GtkRuntime*>(data), request); });
-}
-
 }  // namespace
 
 void register_local_scheme(GtkRuntime& runtime, WebKitWebContext* context) {
-    std::string scheme(LOCAL_SCHEME);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_local_request, &runtime,
-                                           nullptr);
+    register_scheme(runtime, context, LOCAL_SCHEME, &serve);
 }
 
 }  // namespace fw::gtk_backend

@@ -1,9 +1,37 @@
-// Reading and answering requests of our URI schemes.
+// Registering, reading and answering requests of our URI schemes.
 #include "scheme_response.h"
 
+#include <string>
+
 #include "gobject_ptr.h"
+#include "signal_glue.h"
 
 namespace fw::gtk_backend {
+
+namespace {
+
+struct SchemeRegistration {
+    GtkRuntime* runtime = nullptr;
+    SchemeServer serve = nullptr;
+    std::string where;
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* registration = static_cast<SchemeRegistration*>(data);
+    guarded(registration->where.c_str(),
+            [&] { registration->serve(*registration->runtime, request); });
+}
+
+}  // namespace
+
+void register_scheme(GtkRuntime& runtime, WebKitWebContext* context, std::string_view scheme,
+                     SchemeServer serve) {
+    std::string name(scheme);
+    auto* registration = new SchemeRegistration{&runtime, serve, "the \"" + name + "\" scheme"};
+    auto release = [](gpointer data) { delete static_cast<SchemeRegistration*>(data); };
+    webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, registration,
+                                           release);
+}
 
 std::string scheme_request_host(WebKitURISchemeRequest* request) {
     GUriPtr uri(
