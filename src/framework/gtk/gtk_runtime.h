@@ -73,6 +73,9 @@ class NativeWindow {
     // The last geometry seen, to tell moves from resizes.
     std::optional<GdkRectangle> last_geometry;
     NavigationState navigation;
+    // The owner this window is a popup of, placed in the owner's coordinates (see
+    // rides_on_owner); none for a window of its own.
+    std::optional<std::string> rides_on;
 
   private:
     std::string label_;

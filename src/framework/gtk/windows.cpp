@@ -1,4 +1,6 @@
 // Top-level windows: creation from the builder, the window operations and the window events.
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 #include <string>
 
@@ -95,6 +97,42 @@ void apply_style(GtkWindow* window, const WebviewWindowBuilder& b) {
     gtk_window_set_focus_on_map(window, b.focused ? TRUE : FALSE);
 }
 
+// Wayland lets no toplevel place itself: its move requests are ignored. A small frameless
+// window that takes no focus and has no taskbar entry of its own is a status panel of its
+// owner, so there it becomes a popup of the owner, which GTK maps as a surface placed relative
+// to the owner's. X11 keeps a toplevel of its own.
+bool rides_on_owner(GtkWindow* owner, const WebviewWindowBuilder& b) {
+    if (b.decorations || b.focused || !b.skip_taskbar)
+        return false;
+    return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(owner)));
+}
+
+// Where the window reports its client area to be, in logical pixels.
+GdkPoint logical_origin(GtkWindow* window) {
+    GdkPoint origin{0, 0};
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    if (surface != nullptr) {
+        gdk_window_get_origin(surface, &origin.x, &origin.y);
+    } else {
+        gtk_window_get_position(window, &origin.x, &origin.y);
+    }
+    return origin;
+}
+
+// A position given in the coordinates the owner reports, as a popup of the owner takes it:
+// relative to the owner's surface, which holds the client area after the frame the toolkit
+// draws itself (shadows, title bar).
+GdkPoint in_owner_surface(GtkWindow* owner, GdkPoint p) {
+    GdkPoint origin = logical_origin(owner);
+    GdkPoint client{0, 0};
+    if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(owner))) {
+        GtkAllocation allocation{};
+        gtk_widget_get_allocation(content, &allocation);
+        client = {allocation.x, allocation.y};
+    }
+    return {p.x - origin.x + client.x, p.y - origin.y + client.y};
+}
+
 // The webview alone, or below the menu bar when the window has a menu.
 GtkWidget* build_content(GtkRuntime& runtime, const WebviewWindowBuilder& b, GtkWidget* webview) {
     if (!b.menu)
@@ -144,7 +182,8 @@ Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
     }
 
     // A new toplevel belongs to GTK's list of windows; the record takes its own reference.
-    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    bool rides = parent != nullptr && rides_on_owner(parent, b);
+    auto* window = GTK_WINDOW(gtk_window_new(rides ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
     WebKitWebView* webview = create_webview(*this, b, page_scripts_);
     GtkWidget* content = build_content(*this, b, GTK_WIDGET(webview));
     gtk_container_add(GTK_CONTAINER(window), content);
@@ -158,6 +197,8 @@ Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
     native.discard_page_when_hidden = b.discard_page_when_hidden;
     native.start_url = window_start_url(b.url);
     native.closable_by_page = b.closable_by_page;
+    if (rides)
+        native.rides_on = b.parent;
     windows_.emplace(b.label, std::move(record));
     connect_window_events(*this, GTK_WIDGET(window), b.label);
     load_main_frame(native, native.start_url);
@@ -248,7 +289,11 @@ Status GtkRuntime::set_position_impl(const std::string& label, PhysicalPosition 
         return found.failure();
     NativeWindow* window = found.value();
     int scale = scale_of(window->window());
-    gtk_window_move(window->window(), p.x / scale, p.y / scale);
+    GdkPoint at{p.x / scale, p.y / scale};
+    NativeWindow* owner = window->rides_on ? native_window(*window->rides_on) : nullptr;
+    if (owner != nullptr)
+        at = in_owner_surface(owner->window(), at);
+    gtk_window_move(window->window(), at.x, at.y);
     return success();
 }
 
@@ -258,15 +303,8 @@ Result<PhysicalPosition> GtkRuntime::inner_position_impl(const std::string& labe
         return found.failure();
     NativeWindow* window = found.value();
     int scale = scale_of(window->window());
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
-    int x = 0;
-    int y = 0;
-    if (surface != nullptr) {
-        gdk_window_get_origin(surface, &x, &y);
-    } else {
-        gtk_window_get_position(window->window(), &x, &y);
-    }
-    return PhysicalPosition{x * scale, y * scale};
+    GdkPoint origin = logical_origin(window->window());
+    return PhysicalPosition{origin.x * scale, origin.y * scale};
 }
 
 Result<PhysicalSize> GtkRuntime::inner_size_impl(const std::string& label) {

@@ -354,6 +354,37 @@ e2e_wl_fixed_size() {
     [ -n "$min" ] && [ "$min" = "$max" ] && printf '%s\n' "$min"
 }
 
+# The requests "OBJECT.NAME(ARGS)" of client CLIENT (of ID CLIENT@...), one ARGS a line.
+e2e_wl_object_requests() {
+    sed -n "s/.*\] client $1 rq $2\.$3(\(.*\))\$/\1/p" "$E2E_LOGS/wayland-proto.log"
+}
+
+# The wl_surface object number of toplevel ID, through its xdg_surface.
+e2e_wl_surface() {
+    local client=${1%@*} object=${1#*@} xdg
+    xdg=$(sed -n "s/.*\] client $client rq xdg_surface@\([0-9]*\)\.get_toplevel(new id xdg_toplevel@$object)\$/\1/p" \
+        "$E2E_LOGS/wayland-proto.log" | head -n 1)
+    [ -n "$xdg" ] && sed -n "s/.*\] client $client rq xdg_wm_base@[0-9]*\.get_xdg_surface(new id xdg_surface@$xdg, wl_surface@\([0-9]*\))\$/\1/p" \
+        "$E2E_LOGS/wayland-proto.log" | head -n 1
+}
+
+# "X Y W H" of toplevel ID's window in its own surface (the last set_window_geometry): the
+# part of the surface inside the shadows the toolkit draws.
+e2e_wl_geometry() {
+    local client=${1%@*} object=${1#*@} xdg
+    xdg=$(sed -n "s/.*\] client $client rq xdg_surface@\([0-9]*\)\.get_toplevel(new id xdg_toplevel@$object)\$/\1/p" \
+        "$E2E_LOGS/wayland-proto.log" | head -n 1)
+    [ -n "$xdg" ] && e2e_wl_object_requests "$client" "xdg_surface@$xdg" set_window_geometry | tail -n 1 | tr -d ,
+}
+
+# The wl_subsurface objects placed on toplevel ID's surface, one "SUBSURFACE SURFACE" a line.
+e2e_wl_subsurfaces() {
+    local client=${1%@*} surface
+    surface=$(e2e_wl_surface "$1") || return 1
+    [ -n "$surface" ] && sed -n "s/.*\] client $client rq wl_subcompositor@[0-9]*\.get_subsurface(new id wl_subsurface@\([0-9]*\), wl_surface@\([0-9]*\), wl_surface@$surface)\$/\1 \2/p" \
+        "$E2E_LOGS/wayland-proto.log"
+}
+
 # Standard error of a program run on the headless Weston, without what the toolkit writes
 # about the session itself: the headless backend has no seat (no keyboard or pointer), so
 # GTK's seat and device lookups fail their assertions, and the session has no desktop
