@@ -6,18 +6,14 @@
 #include "desktop/about_window.h"
 #include "download_notifications/status_window_hooks.h"
 #include "startup_updates/update_window.h"
+#include "url_fixture.h"
 
 namespace {
 
 const std::string SERVICE = TALVERIN_SERVICE_ORIGIN;
 const std::string HOST = TALVERIN_SERVICE_HOST;
 
-fw::Url url(const std::string& text) {
-    std::optional<fw::Url> parsed = fw::parse_url(text);
-    if (!parsed)
-        ADD_FAILURE() << "does not parse: " << text;
-    return parsed.value_or(fw::Url{});
-}
+using testing_support::url;
 
 struct AddressCase {
     std::string text;

@@ -14,6 +14,7 @@
 #include "download_notifications/download_registry.h"
 #include "download_notifications/downloads_window.h"
 #include "framework/mock/mock_runtime.h"
+#include "url_fixture.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ class DownloadsFolderEnvironment : public testing::Environment {
 
 const std::string SERVICE_FILE = "https://talverin.de/files/report.pdf";
 
-fw::Url url(const std::string& text) {
-    return *fw::parse_url(text);
-}
+using testing_support::url;
 
 struct DownloadsApp {
     fw::App app;

@@ -6,6 +6,7 @@
 #include "config/local_window_hooks.h"
 #include "config/window_labels.h"
 #include "fake_browser.h"
+#include "url_fixture.h"
 
 namespace labels = config::labels;
 
@@ -14,12 +15,7 @@ namespace {
 const std::string SERVICE = TALVERIN_SERVICE_ORIGIN;
 const std::string HOST = TALVERIN_SERVICE_HOST;
 
-fw::Url url(const std::string& text) {
-    std::optional<fw::Url> parsed = fw::parse_url(text);
-    if (!parsed)
-        ADD_FAILURE() << "does not parse: " << text;
-    return parsed.value_or(fw::Url{});
-}
+using testing_support::url;
 
 TEST(MainHooks, OtherAddressesGoToTheSystemBrowserAndAreBlocked) {
     testing_support::forget_opened_urls();
