@@ -4,7 +4,6 @@
 #include "desktop/about_window.h"
 
 #include <array>
-#include <system_error>
 
 #include "config/addresses.h"
 #include "config/local_window_hooks.h"
@@ -55,19 +54,17 @@ void show_about_window(const fw::AppHandle& app) {
     }
     // Two requests before the first window is built both start a thread; the second build is
     // refused for its label and dropped like any other failure.
-    try {
-        fw::spawn_blocking_task(
-            [app = fw::clone_app_handle(app)] {
-                create_about_window(app);
-                return fw::success();
-            },
-            [](fw::Status built) {
-                if (!built)
-                    fw::fatal("the About window's thread failed", built.error());
-            });
-    } catch (const std::system_error& e) {
-        fw::fatal("unable to start the About window's thread", e.what());
-    }
+    // A thread that cannot start, or a build that throws, reaches `done` as an error; the
+    // About window has no caller to answer, so that ends the program as it would on any thread.
+    fw::spawn_blocking_task(
+        [app = fw::clone_app_handle(app)] {
+            create_about_window(app);
+            return fw::success();
+        },
+        [](fw::Status built) {
+            if (!built)
+                fw::fatal("the About window's thread failed", built.error());
+        });
 }
 
 void create_about_window(fw::AppHandle app) {
