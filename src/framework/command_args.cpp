@@ -69,8 +69,24 @@ std::string bytes_detail(std::string_view command, std::string_view key) {
     return detail;
 }
 
-// The call's JSON arguments, parsed for one extraction; a bytes payload or arguments nested
-// too deep give the rejection text for `key`.
+// The JSON reader's account of why the text does not parse (a lone surrogate escape, a
+// missing brace, bytes that are not UTF-8), without the text it had read: that may be long.
+std::string unparsable_detail(std::string_view command, std::string_view key,
+                              const nlohmann::json::parse_error& e) {
+    std::string reason = e.what();
+    if (size_t read = reason.find("; last read: "); read != std::string::npos)
+        reason.erase(read);
+    std::string detail = "command ";
+    detail.append(command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the arguments are not valid JSON: ")
+        .append(reason);
+    return detail;
+}
+
+// The call's JSON arguments, parsed for one extraction; a bytes payload, arguments nested
+// too deep or a text that does not parse give the rejection text for `key`.
 Result<nlohmann::json> parse_arguments(const InvokeCall& call, std::string_view key) {
     const auto* text = std::get_if<std::string>(&call.arguments);
     if (text == nullptr)
@@ -80,7 +96,11 @@ Result<nlohmann::json> parse_arguments(const InvokeCall& call, std::string_view 
             call.command, key,
             "arguments nested deeper than " + std::to_string(MAX_ARGUMENT_DEPTH) + " levels")};
     }
-    return nlohmann::json::parse(*text, nullptr, false);
+    try {
+        return nlohmann::json::parse(*text);
+    } catch (const nlohmann::json::parse_error& e) {
+        return Error{invalid_args(call.command, key, unparsable_detail(call.command, key, e))};
+    }
 }
 
 // The member under `key`, read in place; none when the arguments are not an object or lack it.

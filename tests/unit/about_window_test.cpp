@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "app_fixture.h"
 #include "config/product.h"
 #include "config/window_labels.h"
 #include "fake_browser.h"
+#include "framework/tasks.h"
 
 namespace labels = config::labels;
 
@@ -284,6 +286,23 @@ TEST(AboutCommands, SupportMenuItemOpensTheSameAddressAsTheSupportLink) {
     ASSERT_EQ(from_menu.size(), 1u);
     EXPECT_EQ(from_menu, from_page);
     EXPECT_EQ(from_menu[0], "https://ostravane.de/site/contact");
+}
+
+void refuse_thread(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(AboutWindowDeathTest, AThreadThatCannotStartEndsTheProgramWith101) {
+    // The mock runs a thread of its own: re-run the program for the child instead of forking.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    StartedApp s;
+    EXPECT_EXIT(
+        {
+            fw::set_blocking_thread_starter(refuse_thread);
+            desktop::show_about_window(s.app.handle);
+        },
+        testing::ExitedWithCode(101),
+        "fatal: the About window's thread failed: failed to spawn thread: ");
 }
 
 }  // namespace

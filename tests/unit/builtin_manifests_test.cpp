@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_fixture.h"
@@ -47,6 +50,96 @@ Strings catalogued_commands() {
         all.insert(all.end(), m.commands.begin(), m.commands.end());
     }
     return all;
+}
+
+// One manifest as the hand-written fixture gives it.
+struct WrittenManifest {
+    std::string name;
+    Strings commands;
+    bool has_default = true;
+    Strings default_members;
+    std::vector<std::pair<std::string, Strings>> permissions;  // own manifest only
+};
+
+std::vector<WrittenManifest> written_catalogue() {
+    std::ifstream file(TEST_DATA_DIR "/manifests.txt");
+    if (!file)
+        throw std::runtime_error("cannot read the manifest fixture");
+    std::vector<WrittenManifest> all;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key[0] == '#')
+            continue;
+        if (key == "manifest") {
+            all.emplace_back();
+            words >> all.back().name;
+            continue;
+        }
+        if (all.empty())
+            throw std::runtime_error("fixture line before any manifest: " + line);
+        WrittenManifest& m = all.back();
+        Strings items;
+        for (std::string item; words >> item;) {
+            items.push_back(item);
+        }
+        if (key == "commands") {
+            m.commands.insert(m.commands.end(), items.begin(), items.end());
+        } else if (key == "default") {
+            m.default_members.insert(m.default_members.end(), items.begin(), items.end());
+        } else if (key == "no-default") {
+            m.has_default = false;
+        } else if (key == "permission" && !items.empty()) {
+            m.permissions.emplace_back(items.front(), Strings(items.begin() + 1, items.end()));
+        } else {
+            throw std::runtime_error("unknown fixture line: " + line);
+        }
+    }
+    return all;
+}
+
+// Every name, command and default-set member of the catalogue, in order, against the fixture:
+// a misspelt command or two swapped members is a wrong catalogue even when every count holds.
+TEST(BuiltinManifests, MatchTheWrittenOutCatalogue) {
+    const std::vector<WrittenManifest> written = written_catalogue();
+    const fw::ManifestTable table = catalogue();
+    Strings written_names, names;
+    for (const WrittenManifest& w : written) {
+        written_names.push_back(w.name);
+    }
+    for (const auto& [name, set] : table) {
+        names.push_back(name);
+    }
+    ASSERT_EQ(names, written_names);
+
+    for (const WrittenManifest& w : written) {
+        const fw::PermissionSet& set = table.at(w.name);
+        ASSERT_EQ(set.default_set.has_value(), w.has_default) << w.name;
+        if (set.default_set) {
+            EXPECT_EQ(set.default_set->permissions, w.default_members) << w.name;
+        }
+
+        if (w.name == config::APP_ACL_MANIFEST) {
+            std::vector<std::pair<std::string, Strings>> permissions;
+            for (const auto& [id, p] : set.permissions) {
+                permissions.emplace_back(id, p.allowed_commands);
+                EXPECT_TRUE(p.denied_commands.empty()) << id;
+            }
+            EXPECT_EQ(permissions, w.permissions);
+            continue;
+        }
+        const config::BuiltinManifest& m = manifest(w.name);
+        EXPECT_EQ(strings(m.commands), w.commands) << w.name;
+        EXPECT_EQ(strings(m.default_set), w.default_members) << w.name;
+        // What the framework receives names the same commands, whatever the table says.
+        Strings allowed;
+        for (const auto& [id, p] : set.permissions) {
+            allowed.insert(allowed.end(), p.allowed_commands.begin(), p.allowed_commands.end());
+        }
+        std::sort(allowed.begin(), allowed.end());
+        EXPECT_EQ(allowed, w.commands) << w.name;
+    }
 }
 
 TEST(BuiltinManifests, ElevenEntriesInByteWiseOrder) {

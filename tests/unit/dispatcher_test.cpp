@@ -77,6 +77,18 @@ TEST(Dispatcher, ConnectArgumentFailuresUseTheExactTexts) {
         {"bytes", fw::Bytes{{0x7b, 0x7d}},
          "invalid args `language` for command `connect`: command connect expected a value for "
          "key language but the IPC call used a bytes payload"},
+        // JSON.stringify writes a lone surrogate as an escape that the reader refuses: the page
+        // hears that, not that it sent bytes, and not what it had written.
+        {"lone surrogate", std::string(R"({"language":"\ud800"})"),
+         "invalid args `language` for command `connect`: command connect expected a value for "
+         "key language but the arguments are not valid JSON: [json.exception.parse_error.101] "
+         "parse error at line 1, column 20: syntax error while parsing value - invalid string: "
+         "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+        {"not JSON", std::string(R"({"language":"en")"),
+         "invalid args `language` for command `connect`: command connect expected a value for "
+         "key language but the arguments are not valid JSON: [json.exception.parse_error.101] "
+         "parse error at line 1, column 17: syntax error while parsing object - unexpected end "
+         "of input; expected '}'"},
     };
     for (const ArgumentCase& c : cases) {
         fw::mock::InvokeResult r =

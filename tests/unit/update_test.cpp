@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 
 #include "app_fixture.h"
 #include "config/window_labels.h"
 #include "fake_browser.h"
+#include "framework/tasks.h"
 #include "startup_updates/update_check.h"
 #include "startup_updates/update_prompt.h"
 #include "startup_updates/update_state.h"
@@ -163,6 +165,23 @@ TEST(UpdateCheckThread, OnlyAPoisonedStateReachesStandardError) {
                   c.prompt ? std::optional<std::string>("0.3.0") : std::nullopt)
             << c.name;
     }
+}
+
+void refuse_thread(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(UpdateCheckDeathTest, AThreadThatCannotStartEndsTheProgramWith101) {
+    // The mock runs a thread of its own: re-run the program for the child instead of forking.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    StartedApp s;
+    EXPECT_EXIT(
+        {
+            fw::set_blocking_thread_starter(refuse_thread);
+            startup_updates::start_update_check(s.app.handle);
+        },
+        testing::ExitedWithCode(101),
+        "fatal: the update check's thread failed: failed to spawn thread: ");
 }
 
 }  // namespace

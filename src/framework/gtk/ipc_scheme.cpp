@@ -6,7 +6,6 @@
 // Everything here runs on the user-interface thread.
 #include <array>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "framework/local_origins.h"
@@ -66,10 +65,11 @@ void answer_preflight(WebKitURISchemeRequest* request, const std::string& origin
     finish_scheme_request(request, 204, "text/plain", headers, "");
 }
 
-// JSON text sent as text is the arguments object; anything else (a binary body, which
-// fetch sends without a content type, or text that is not JSON) is a byte payload.
+// A body sent as text is the arguments' JSON text, kept as text even when it does not parse
+// (a lone surrogate escape, say), so that the page hears what is wrong with it; a binary body,
+// which fetch sends without a content type, is a byte payload.
 std::variant<std::string, Bytes> call_arguments(WebKitURISchemeRequest* request, std::string body) {
-    if (has_content_type(request) && nlohmann::json::accept(body))
+    if (has_content_type(request))
         return body;
     return Bytes{std::vector<uint8_t>(body.begin(), body.end())};
 }

@@ -1,8 +1,14 @@
 # The About page's own window.close(), the fallback of its Close button, closes the About window
 # and nothing else: main stays, the launcher stays hidden and the program runs on. The page's
-# call is made through WebKit's remote inspector.
+# call is made through WebKit's remote inspector. Before that, a command call whose JSON holds a
+# lone surrogate escape is refused for what it is, not as a bytes payload.
 
 ABOUT_TITLE="About Talverin Marindel Edition"
+
+# The rejection of the lone-surrogate call, as JSON ("" until it has come).
+surrogate_answer() {
+    e2e_page_eval marindel://localhost/about.html 'window.e2eSurrogate || ""' 2>/dev/null
+}
 
 case_run() {
     local main about others
@@ -20,6 +26,18 @@ case_run() {
         fail "the About page did not fill in its texts"
         return
     }
+    e2e_page_eval marindel://localhost/about.html \
+        'window.__HOST__.invoke("open_about_link", { target: "\ud800" }).then(
+             function () { window.e2eSurrogate = "resolved"; },
+             function (e) { window.e2eSurrogate = String(e); }); "sent"' >"$E2E_LOGS/inspect.out" 2>&1 || {
+        fail "the inspector could not reach the About page: $(cat "$E2E_LOGS/inspect.out")"
+        return
+    }
+    wait_until 10 eval '[ "$(surrogate_answer)" != "\"\"" ]' || { fail "the lone-surrogate call got no answer"; return; }
+    case "$(surrogate_answer)" in
+    *"invalid args \`target\` for command \`open_about_link\`: "*"are not valid JSON: "*"surrogate U+D800"*) ;;
+    *) fail "the lone-surrogate call was answered: $(surrogate_answer)"; return ;;
+    esac
     e2e_page_eval marindel://localhost/about.html \
         'setTimeout(function () { window.close(); }, 50); "closing"' >"$E2E_LOGS/inspect.out" 2>&1 || {
         fail "the inspector could not reach the About page: $(cat "$E2E_LOGS/inspect.out")"
