@@ -23,8 +23,8 @@ cpu_ticks() {
 
 # The web process of the service page: the one that works while the agent keeps its page busy.
 e2e_service_web_process() {
-    local pid before=() best="" most=-1 used i=0
-    local pids=($(e2e_web_processes))
+    local pid before=() best="" most=-1 used i=0 pids
+    mapfile -t pids < <(e2e_web_processes)
     for pid in "${pids[@]}"; do before+=("$(cpu_ticks "$pid")"); done
     control eval 'const end = Date.now() + 1500; while (Date.now() < end) {} return 1' >/dev/null || return 1
     for pid in "${pids[@]}"; do
