@@ -130,6 +130,15 @@ void downloads_ready(const fw::AppHandle& app) {
     for (const DownloadStatus& status : waiting) show_download_status(app, status);
 }
 
+void downloads_page_lost(const fw::AppHandle& app) {
+    auto downloads = registry(app).lock();
+    if (downloads.poisoned())
+        fw::fatal(fw::POISONED_LOCK_TEXT);
+    downloads->ready = false;
+    if (std::optional<fw::Window> window = fw::get_webview_window(app, config::labels::DOWNLOADS))
+        (void)fw::hide_window(*window);
+}
+
 void reveal_download(const fw::AppHandle& app, const std::string& token, platform::RevealDone done,
                      const Revealer& reveal, Clock::time_point now) {
     auto downloads = registry(app).lock();

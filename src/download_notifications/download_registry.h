@@ -59,6 +59,10 @@ void record_download_status(const fw::AppHandle& app, DownloadStatus record,
 // The status page is ready: shows what waited, oldest first, and every later status at once.
 void downloads_ready(const fw::AppHandle& app);
 
+// The status page has gone with its web process: statuses wait again until the fresh page
+// says it is ready, and the window hides meanwhile, so that no empty panel stays on screen.
+void downloads_page_lost(const fw::AppHandle& app);
+
 // Moves the status window to main's lower right corner, dispatches the status into its page
 // and shows it without focus. The caller holds the Downloads lock. A missing window drops it.
 void show_download_status(const fw::AppHandle& app, const DownloadStatus& status);

@@ -27,6 +27,8 @@ struct Downloads {
     // the standard hash needs no secret seed here.
     std::unordered_map<RevealToken, RevealEntry> reveals;
     uint64_t last_token = 0;
+    // Set when the status page says it is ready; cleared when the page is lost, until the
+    // fresh page says so again.
     bool ready = false;
 };
 

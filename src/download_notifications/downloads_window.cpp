@@ -21,6 +21,7 @@ fw::Status create_downloads_window(const fw::AppHandle& app, const fw::Window& o
     fw::set_window_focused(b, false);
     fw::set_navigation_handler(b, downloads_navigation_hook);
     fw::set_new_window_handler(b, config::deny_new_window_hook);
+    fw::set_page_lost_handler(b, downloads_page_lost_hook);
     if (fw::Status s = fw::set_window_parent(b, owner); !s)
         return s;
     fw::Result<fw::Window> window = fw::build_webview_window(std::move(b));

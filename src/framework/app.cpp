@@ -90,6 +90,9 @@ void set_download_handler(WebviewWindowBuilder& b, DownloadHandler h) {
 void set_menu_event_handler(WebviewWindowBuilder& b, MenuEventHandler h) {
     b.on_menu_event = std::move(h);
 }
+void set_page_lost_handler(WebviewWindowBuilder& b, PageLostHandler h) {
+    b.on_page_lost = std::move(h);
+}
 
 Result<Window> build_webview_window(WebviewWindowBuilder builder) {
     std::shared_ptr<Runtime> runtime = builder.app.runtime;

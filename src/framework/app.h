@@ -92,7 +92,9 @@ struct DownloadEvent {
     bool success = false;
 };
 
-// true: allow the navigation; false: block it.
+// true: allow the navigation; false: block it. A window whose main frame still ends up on an
+// address that its hook refuses (one the engine loads without asking, see the backend) is sent
+// back to its start page, as after a lost page.
 using NavigationHandler = std::function<bool(const Url&)>;
 // New-window requests are always denied; the handler only sees the URL.
 using NewWindowHandler = std::function<void(const Url&)>;
@@ -100,6 +102,11 @@ using PageLoadHandler = std::function<void(const Webview&, const Url&, PageLoadE
 // Requested: true lets the download go on. Finished: the answer is ignored.
 using DownloadHandler = std::function<bool(const Webview&, DownloadEvent&)>;
 using MenuEventHandler = std::function<void(const Window&, const std::string& item_id)>;
+// The window's page has gone with its web process (a crash, the memory limit, a kill); the
+// framework loads the window's start page again by itself, at once or after a wait (see
+// page_recovery.h). The hook hears of the loss first, so that whatever the program keeps about
+// the page can start over.
+using PageLostHandler = std::function<void(const Webview&)>;
 
 // ---- window builder ----
 
@@ -145,6 +152,7 @@ struct WebviewWindowBuilder {
     PageLoadHandler on_page_load;
     DownloadHandler on_download;
     MenuEventHandler on_menu_event;
+    PageLostHandler on_page_lost;
 };
 
 WebviewWindowBuilder new_webview_window_builder(const AppHandle& app, std::string label,
@@ -168,6 +176,7 @@ void set_new_window_handler(WebviewWindowBuilder& b, NewWindowHandler h);
 void set_page_load_handler(WebviewWindowBuilder& b, PageLoadHandler h);
 void set_download_handler(WebviewWindowBuilder& b, DownloadHandler h);
 void set_menu_event_handler(WebviewWindowBuilder& b, MenuEventHandler h);
+void set_page_lost_handler(WebviewWindowBuilder& b, PageLostHandler h);
 
 // Creates the window on the user-interface thread and waits for it. A label in use is refused.
 Result<Window> build_webview_window(WebviewWindowBuilder builder);

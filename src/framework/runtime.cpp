@@ -260,7 +260,56 @@ void Runtime::on_destroyed(const std::string& label) {
         std::lock_guard<std::mutex> lock(windows_mutex_);
         windows_.erase(label);
     }
+    recoveries_.erase(label);
     on_window_event(label, WindowEventKind::Destroyed);
+}
+
+void Runtime::on_page_lost(const std::string& label) {
+    std::optional<WindowRecord> rec = record(label);
+    if (!rec)
+        return;
+    trace_moment("page lost", label);
+    if (rec->builder.on_page_lost)
+        rec->builder.on_page_lost(Window{handle(), label});
+    return_to_start_page(label);
+}
+
+void Runtime::on_unjudged_commit(const std::string& label, const std::string& url) {
+    if (!has_window(label) || on_navigation(label, url))
+        return;
+    trace_moment("refused page committed", label);
+    return_to_start_page(label);
+}
+
+void Runtime::return_to_start_page(const std::string& label) {
+    PageRecovery& recovery = recoveries_[label];
+    if (recovery.waiting)
+        return;
+    std::chrono::milliseconds wait = next_return_wait(recovery, now_impl());
+    if (wait.count() == 0) {
+        load_start_page(label);
+        return;
+    }
+    recovery.waiting = true;
+    std::weak_ptr<Runtime> weak = weak_from_this();
+    post_after_impl(wait, [weak, label] {
+        std::shared_ptr<Runtime> self = weak.lock();
+        if (!self)
+            return;
+        auto it = self->recoveries_.find(label);
+        // The window went meanwhile, and its wait with it.
+        if (it == self->recoveries_.end() || !it->second.waiting)
+            return;
+        it->second.waiting = false;
+        self->load_start_page(label);
+    });
+}
+
+void Runtime::load_start_page(const std::string& label) {
+    std::optional<WindowRecord> rec = record(label);
+    if (!rec)
+        return;
+    (void)navigate_impl(label, window_start_url(rec->builder.url));
 }
 
 bool Runtime::calls_in_flight(const std::string& label) const {

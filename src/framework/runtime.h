@@ -4,6 +4,7 @@
 // the user-interface thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -14,6 +15,7 @@
 #include <typeindex>
 
 #include "app.h"
+#include "page_recovery.h"
 
 namespace fw {
 
@@ -89,6 +91,12 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     bool on_close_requested(const std::string& label);
     void on_window_event(const std::string& label, WindowEventKind kind);
     void on_destroyed(const std::string& label);
+    // The window's page has gone with its web process: the page-lost hook hears of it, then
+    // the window returns to its start page.
+    void on_page_lost(const std::string& label);
+    // The main frame committed to `url`, which its navigation hook has not yet judged: when
+    // the hook refuses it, the window returns to its start page.
+    void on_unjudged_commit(const std::string& label, const std::string& url);
     // Whether a page call may go on, judged on who calls what, before its arguments are
     // read: the rejection text when not.
     Status admit_page_call(const IncomingCall& call);
@@ -118,6 +126,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     virtual Result<std::string> url_impl(const std::string& label) = 0;
     // Every command call of the window's page has been answered.
     virtual void page_calls_settled_impl(const std::string& /*label*/) {}
+    // Queues `task` for the user-interface thread once `delay` has passed.
+    virtual void post_after_impl(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    virtual RecoveryClock::time_point now_impl() { return RecoveryClock::now(); }
 
     // Runs `fn` on the user-interface thread: at once when already there, else queued. The
     // first form returns as soon as the request is queued; the second waits for the result.
@@ -136,10 +147,15 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
   private:
     void call_settled(const std::string& label);
+    // Loads the window's start page again, now or after the back-off of page_recovery.h.
+    void return_to_start_page(const std::string& label);
+    void load_start_page(const std::string& label);
 
     InvokeHandler invoke_handler_;
     // Unanswered command calls by window label; user-interface thread only.
     std::map<std::string, int, std::less<>> calls_in_flight_;
+    // Returns to the start page by window label; user-interface thread only.
+    std::map<std::string, PageRecovery, std::less<>> recoveries_;
     std::vector<WindowEventListener> listeners_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
     std::optional<AppContext> context_;

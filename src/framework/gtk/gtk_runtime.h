@@ -137,6 +137,7 @@ class GtkRuntime final : public Runtime {
     Status evaluate_impl(const std::string& label, const std::string& script) override;
     Result<std::string> url_impl(const std::string& label) override;
     void page_calls_settled_impl(const std::string& label) override;
+    void post_after_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   private:
     static gboolean drain_queue(gpointer self);
@@ -199,6 +200,14 @@ gboolean decide_response(GtkRuntime& runtime, const std::string& label,
 // the engine's error page is not shown.
 bool hook_blocks_failed_load(GtkRuntime& runtime, const std::string& label, WebKitLoadEvent event,
                              const char* uri, const GError* error);
+
+// Whether the hook has allowed `uri` (fragment aside) as the main frame's latest address.
+bool hook_allowed(const NavigationState& state, const std::string& uri);
+
+// ---- web_process.cpp: a window that lost its page goes back to its start page ----
+
+// Connects the webview's end of its web process and its main frame's commits to the runtime.
+void watch_lost_pages(GtkRuntime& runtime, WebKitWebView* webview, const std::string& label);
 
 // The native menu bar for `menu`; activating an item reports to the window's menu hook.
 GtkWidget* build_menu_bar(GtkRuntime& runtime, const Menu& menu, const std::string& label);

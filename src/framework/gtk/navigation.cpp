@@ -26,7 +26,10 @@
 //    response decision, so without a user's gesture they load without the hook; after a
 //    gesture the hook answers at once (a frame's script could otherwise blank the page on
 //    the user's click). The cost: a frame that a click handler sends to about:blank stays
-//    where it was, and the page's own script can still blank itself without a gesture;
+//    where it was, and the page's own script can still blank itself without a gesture. The
+//    engine does say which address the main frame committed to, so such a blank page is
+//    judged there instead (web_process.cpp), and a refused one sends the window back to its
+//    start page;
 //  - any other scheme (mailto:, tel:, ...) loads nothing in any frame and gets no response:
 //    the hook answers at once when the user's gesture started the navigation, whichever
 //    frame it came from. Without one, a script of some frame asked: such a navigation is
@@ -349,6 +352,10 @@ gboolean decide_response(GtkRuntime& runtime, const std::string& label,
         return TRUE;
     }
     return decide_content(response);
+}
+
+bool hook_allowed(const NavigationState& state, const std::string& uri) {
+    return state.allowed == without_fragment(uri);
 }
 
 bool hook_blocks_failed_load(GtkRuntime& runtime, const std::string& label, WebKitLoadEvent event,

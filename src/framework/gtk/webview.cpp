@@ -137,6 +137,7 @@ void connect_hooks(GtkRuntime& runtime, WebKitWebView* webview, const std::strin
     connect_signal(webview, "load-changed", &on_load_changed, target);
     connect_signal(webview, "load-failed", &on_load_failed, target);
     connect_signal(webview, "close", &on_close, target);
+    watch_lost_pages(runtime, webview, label);
     g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
 

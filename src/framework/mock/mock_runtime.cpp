@@ -2,6 +2,7 @@
 // user-interface thread drains the ordered queue like the real one.
 #include "mock_runtime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -341,6 +342,48 @@ bool MockRuntime::download(const std::string& label, DownloadEvent& event) {
 
 void MockRuntime::menu_event(const std::string& label, const std::string& item_id) {
     on_ui_wait([&] { on_menu_event(label, item_id); });
+}
+
+void MockRuntime::page_lost(const std::string& label) {
+    on_ui_wait([&] { on_page_lost(label); });
+}
+
+void MockRuntime::unjudged_commit(const std::string& label, const std::string& url) {
+    on_ui_wait([&] { on_unjudged_commit(label, url); });
+}
+
+void MockRuntime::post_after_impl(std::chrono::milliseconds delay, std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delayed_.push_back({now_ + delay, std::move(task)});
+}
+
+RecoveryClock::time_point MockRuntime::now_impl() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+}
+
+size_t MockRuntime::delayed_operations() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return delayed_.size();
+}
+
+void MockRuntime::advance(std::chrono::milliseconds by) {
+    on_ui_wait([this, by] {
+        std::vector<Delayed> due;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            now_ += by;
+            auto first_later =
+                std::stable_partition(delayed_.begin(), delayed_.end(),
+                                      [this](const Delayed& d) { return d.due <= now_; });
+            due.assign(std::make_move_iterator(delayed_.begin()),
+                       std::make_move_iterator(first_later));
+            delayed_.erase(delayed_.begin(), first_later);
+        }
+        std::stable_sort(due.begin(), due.end(),
+                         [](const Delayed& a, const Delayed& b) { return a.due < b.due; });
+        for (Delayed& d : due) d.task();
+    });
 }
 
 MockRuntime& runtime_of(const AppHandle& app) {

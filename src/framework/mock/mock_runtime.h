@@ -2,6 +2,7 @@
 // own user-interface thread, and lets a test fire the events a real engine would deliver.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -68,6 +69,15 @@ class MockRuntime : public Runtime {
     void page_load(const std::string& label, const std::string& url, PageLoadEvent event);
     bool download(const std::string& label, DownloadEvent& event);
     void menu_event(const std::string& label, const std::string& item_id);
+    // The window's web process ended; the main frame committed to an address the window's
+    // navigation hook has not judged.
+    void page_lost(const std::string& label);
+    void unjudged_commit(const std::string& label, const std::string& url);
+
+    // The mock's clock stands still until a test moves it; moving it runs the delayed
+    // operations that fall due, in the order of their time.
+    void advance(std::chrono::milliseconds by);
+    size_t delayed_operations();
 
     // Waits until every operation queued so far for the user-interface thread has run.
     void drain();
@@ -90,8 +100,15 @@ class MockRuntime : public Runtime {
     Status navigate_impl(const std::string& label, const std::string& url) override;
     Status evaluate_impl(const std::string& label, const std::string& script) override;
     Result<std::string> url_impl(const std::string& label) override;
+    void post_after_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
+    RecoveryClock::time_point now_impl() override;
 
   private:
+    struct Delayed {
+        RecoveryClock::time_point due;
+        std::function<void()> task;
+    };
+
     void loop();
     void on_ui_wait(std::function<void()> fn);
     void record_op(std::string op);
@@ -106,6 +123,8 @@ class MockRuntime : public Runtime {
     std::map<std::string, MockWindow> windows_;
     std::map<std::pair<std::string, std::string>, std::string> failures_;
     std::optional<int> exit_code_;
+    RecoveryClock::time_point now_ = RecoveryClock::time_point{} + std::chrono::hours(1);
+    std::vector<Delayed> delayed_;
     std::thread ui_thread_;
 };
 

@@ -1,0 +1,76 @@
+# Sourced by the cases that end the program's web processes and watch the pages come back.
+
+STATUS_TITLE="Talverin Marindel Edition downloads"
+
+# PIDs of the program's web processes, one a line: every WebKitWebProcess below the program
+# (the sandbox puts them a few levels down). The case's PID namespace holds only this run.
+e2e_web_processes() {
+    local queue=("$E2E_APP_PID") pid child
+    while [ ${#queue[@]} -gt 0 ]; do
+        pid=${queue[0]}
+        queue=("${queue[@]:1}")
+        for child in $(pgrep -P "$pid"); do
+            queue+=("$child")
+            [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && echo "$child"
+        done
+    done
+}
+
+# Processor time (clock ticks) that a process has used so far.
+cpu_ticks() {
+    awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+
+# The web process of the service page: the one that works while the agent keeps its page busy.
+e2e_service_web_process() {
+    local pid before=() best="" most=-1 used i=0 pids
+    mapfile -t pids < <(e2e_web_processes)
+    for pid in "${pids[@]}"; do before+=("$(cpu_ticks "$pid")"); done
+    control eval 'const end = Date.now() + 1500; while (Date.now() < end) {} return 1' >/dev/null || return 1
+    for pid in "${pids[@]}"; do
+        used=$(($(cpu_ticks "$pid") - before[i]))
+        i=$((i + 1))
+        [ "$used" -gt "$most" ] && { most=$used; best=$pid; }
+    done
+    [ -n "$best" ] && echo "$best"
+}
+
+# The pageId of every snapshot the service page has sent, oldest first.
+e2e_snapshot_pages() {
+    control reports | "$(e2e_python)" -c '
+import json, sys
+for r in json.load(sys.stdin):
+    if r.get("type") == "snapshot":
+        print(r.get("pageId"))'
+}
+
+snapshots_at_least() {
+    [ "$(e2e_snapshot_pages | sort -u | wc -l)" -ge "$1" ]
+}
+
+# e2e_wait_fresh_snapshot COUNT SECONDS: waits until COUNT snapshots of distinct pages arrived.
+e2e_wait_fresh_snapshot() {
+    wait_until "$2" snapshots_at_least "$1"
+}
+
+# The agent clicks a download link of its own, as the service page's download buttons do.
+e2e_page_downloads() {
+    control eval "const a = document.createElement('a'); a.href = '/files/$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null
+}
+
+# A download of NAME shows the status window, which hides itself once its row has gone: its
+# page runs (an empty panel of a dead page never hides).
+e2e_status_shows_and_hides() {
+    local status
+    e2e_page_downloads "$1" || { echo "the agent could not start the download"; return 1; }
+    status=$(e2e_wait_window "$STATUS_TITLE" 15 380x100) || {
+        echo "no visible 380x100 status window; windows: $(e2e_describe_windows | tr '\n' ';')"
+        return 1
+    }
+    e2e_screenshot "$E2E_LOGS/status-$1.png"
+    wait_until 12 eval '! e2e_window_viewable "$status"' || {
+        e2e_screenshot "$E2E_LOGS/status-stays-$1.png"
+        echo "the status window stays after its row has gone"
+        return 1
+    }
+}
