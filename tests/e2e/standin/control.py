@@ -9,8 +9,8 @@
   control.py scenario NAME               choose what GET /download answers
   control.py app-page MODE               "drop": GET /app ends its connection unanswered;
                                          "serve": the chat mock again
-  control.py drop-all SECONDS            every TLS connection of the next SECONDS is closed
-                                         before its handshake
+  control.py drop-all SECONDS            every TLS connection is closed before its
+                                         handshake, for SECONDS from the first one
   control.py get PATH                    read JSON on stdin, print the value at the dotted
                                          PATH (strings bare, everything else as JSON)
 

@@ -20,9 +20,9 @@ Control routes for the test (also on the plain control listener, 127.0.0.1 only)
   POST /_standin/download-scenario  body: scenario name
   POST /_standin/app-page           body: "serve" (the default) or "drop": GET /app then
                                     ends its connection without a byte of answer
-  POST /_standin/drop-all           body: seconds: for that long from now, every TLS
-                                    connection is closed unanswered before its handshake,
-                                    logged as "DROP connection"
+  POST /_standin/drop-all           body: seconds: every TLS connection is closed
+                                    unanswered before its handshake, logged as "DROP
+                                    connection", for that long from the first one
   GET  /_standin/health             "ok"
 
 With --frames-cert, a second TLS listener (--frames-bind) stands for a foreign origin
@@ -170,7 +170,8 @@ class State:
         self.results = {}
         self.scenario = scenario
         self.app_page = "serve"
-        self.drop_until = 0.0
+        self.drop_seconds = 0.0
+        self.drop_until = None
         self.stopping = threading.Event()
 
     def log_request(self, method, path):
@@ -366,7 +367,9 @@ class Handler(BaseHTTPRequestHandler):
                 seconds = float(body.decode().strip())
             except ValueError:
                 return self.send(400, b"seconds expected")
-            self.state.drop_until = time.monotonic() + seconds
+            with self.state.lock:
+                self.state.drop_seconds = seconds
+                self.state.drop_until = None
             return self.send(204)
         if url.path == "/_standin/app-page":
             name = body.decode().strip()
@@ -395,8 +398,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def drops_connection(self):
         state = self.state
-        dropping = time.monotonic() < getattr(state, "drop_until", 0.0)
-        return dropping and isinstance(self.connection, ssl.SSLSocket)
+        if getattr(state, "drop_seconds", 0.0) <= 0 or not isinstance(self.connection, ssl.SSLSocket):
+            return False
+        with state.lock:
+            now = time.monotonic()
+            if state.drop_until is None:
+                state.drop_until = now + state.drop_seconds
+            return now < state.drop_until
 
     def from_program(self):
         return bool(self.state.program) and peer_program(self.connection) == self.state.program
