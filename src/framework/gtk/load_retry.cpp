@@ -26,8 +26,8 @@ guint key_in_first_layout(const GdkEventKey* event) {
         return 0;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
     guint keyval = 0;
-    if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0),
-                                             0, &keyval, nullptr, nullptr, nullptr)) {
+    if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0), 0,
+                                             &keyval, nullptr, nullptr, nullptr)) {
         return 0;
     }
     return gdk_keyval_to_lower(keyval);
@@ -88,9 +88,9 @@ bool is_transport_failure(const GError* error) {
 StartPageRetryWatch::StartPageRetryWatch(GtkRuntime& runtime, std::string label)
     : runtime_(runtime), label_(std::move(label)), monitor_(g_network_monitor_get_default()) {
     if (monitor_ != nullptr) {
-        network_handler_ = g_signal_connect(monitor_, "network-changed",
-                                            G_CALLBACK(&StartPageRetryWatch::on_network_changed),
-                                            this);
+        network_handler_ =
+            g_signal_connect(monitor_, "network-changed",
+                             G_CALLBACK(&StartPageRetryWatch::on_network_changed), this);
     }
 }
 
@@ -117,8 +117,9 @@ void StartPageRetryWatch::apply(RetryAnswer answer) {
         case RetryStep::Wait:
             cancel_timer();
             trace_moment("page load retry in", label_ + " " + std::to_string(answer.delay.count()));
-            timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(answer.delay.count()),
-                                        &StartPageRetryWatch::on_timer, this, nullptr);
+            timer_ =
+                g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(answer.delay.count()),
+                                   &StartPageRetryWatch::on_timer, this, nullptr);
             return;
         case RetryStep::LoadNow:
             cancel_timer();
