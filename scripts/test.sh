@@ -16,6 +16,7 @@ run_suite() {
 
 run_suite "unit tests" "$build/tests/unit/unit_tests" --gtest_brief=1
 run_suite "portable scanner unit tests" "$build/tests/unit/update_policy_portable_tests" --gtest_brief=1
+run_suite "backend unit tests" "$build/tests/unit/framework_gtk_tests" --gtest_brief=1
 run_suite "unit tests under ASan and UBSan" bash "$root/scripts/sanitized-unit-tests.sh" \
   "${ASAN_BUILD_DIR:-$root/build-asan}"
 run_suite "floors check" python3 "$root/tests/floors/test_check_floors.py"

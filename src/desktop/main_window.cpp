@@ -45,6 +45,10 @@ fw::WebviewWindowBuilder main_window_builder(const fw::AppHandle& app,
     // Only the user's close and the program's own end it: closing main ends the program, and
     // the service page is not to decide that with window.close().
     fw::set_window_closable_by_page(b, false);
+    // Main is the one window on a remote service: it finds its way back by itself when the
+    // service cannot be reached, and the user can reload it. The local pages cannot fail so.
+    fw::set_window_retries_start_page(b, true);
+    fw::set_window_reload_keys(b, true);
     fw::add_initialization_script(b, std::string(CLIENT_METADATA_SCRIPT));
     fw::add_initialization_script(b, std::string(INSTALL_CONTROLS_SCRIPT));
     fw::add_initialization_script(b, std::string(DESKTOP_VERSION_SCRIPT));

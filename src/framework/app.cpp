@@ -60,6 +60,12 @@ void set_window_focused(WebviewWindowBuilder& b, bool focused) {
 void set_window_closable_by_page(WebviewWindowBuilder& b, bool closable) {
     b.closable_by_page = closable;
 }
+void set_window_retries_start_page(WebviewWindowBuilder& b, bool retries) {
+    b.retries_start_page = retries;
+}
+void set_window_reload_keys(WebviewWindowBuilder& b, bool reload_keys) {
+    b.reload_keys = reload_keys;
+}
 
 Status set_window_parent(WebviewWindowBuilder& b, const Window& parent) {
     if (!parent.app.runtime || !parent.app.runtime->has_window(parent.label)) {

@@ -144,6 +144,13 @@ struct WebviewWindowBuilder {
     // Whether a script of the window's page may close it (window.close()); when it may, the
     // close goes to the window-event listener like the user's.
     bool closable_by_page = true;
+    // After a main-frame load fails for want of a connection, the window loads its start
+    // page again by itself (delays in load_retry.h, at once when the system reports the
+    // network back), one load at a time, until a page has loaded.
+    bool retries_start_page = false;
+    // F5 and Ctrl+R reload the page shown; on the engine's error page, or before any page
+    // has loaded, they load the start page.
+    bool reload_keys = false;
     std::optional<std::string> parent;
     std::optional<Menu> menu;
     std::vector<std::string> initialization_scripts;  // main frame, in order, before the page's
@@ -167,6 +174,8 @@ void set_window_decorations(WebviewWindowBuilder& b, bool decorations);
 void set_window_skip_taskbar(WebviewWindowBuilder& b, bool skip);
 void set_window_focused(WebviewWindowBuilder& b, bool focused);
 void set_window_closable_by_page(WebviewWindowBuilder& b, bool closable);
+void set_window_retries_start_page(WebviewWindowBuilder& b, bool retries);
+void set_window_reload_keys(WebviewWindowBuilder& b, bool reload_keys);
 // Fails when the owner window has gone.
 Status set_window_parent(WebviewWindowBuilder& b, const Window& parent);
 void set_window_menu(WebviewWindowBuilder& b, Menu menu);

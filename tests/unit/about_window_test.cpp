@@ -91,6 +91,8 @@ TEST(AboutWindow, MenuItemCreatesItOwnedByMainWithItsSizeAndHooks) {
     EXPECT_FALSE(about->options.skip_taskbar);
     EXPECT_FALSE(about->options.menu);
     EXPECT_TRUE(about->options.initialization_scripts.empty());
+    EXPECT_FALSE(about->options.retries_start_page);
+    EXPECT_FALSE(about->options.reload_keys);
 
     // Its own page only, and no new window of any kind.
     EXPECT_TRUE(s.mock.navigation(labels::ABOUT, ABOUT_PAGE + "?x=1#y"));

@@ -69,6 +69,9 @@ TEST(Connect, FirstCallCreatesMainWithMenuScriptsAndHooks) {
     EXPECT_TRUE(main->visible);
     EXPECT_FALSE(main->options.parent);
     EXPECT_FALSE(main->options.closable_by_page);
+    // The one window on a remote service finds its way back to it and takes the reload keys.
+    EXPECT_TRUE(main->options.retries_start_page);
+    EXPECT_TRUE(main->options.reload_keys);
     EXPECT_EQ(menu_texts(*main),
               (std::vector<std::string>{"Aide", "support=Assistance", "---",
                                         "about=\u00C0 propos de Talverin Marindel Edition"}));

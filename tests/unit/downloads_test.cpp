@@ -450,6 +450,8 @@ TEST(DownloadsWindow, IsHiddenFramelessUnfocusedAndOwnedByMain) {
     EXPECT_FALSE(w.options.resizable);
     EXPECT_FALSE(w.options.visible);
     EXPECT_FALSE(w.options.decorations);
+    EXPECT_FALSE(w.options.retries_start_page);
+    EXPECT_FALSE(w.options.reload_keys);
     EXPECT_FALSE(w.options.focused);
     EXPECT_FALSE(w.options.centered);
     EXPECT_EQ(w.options.parent, std::optional<std::string>(labels::MAIN));

@@ -118,6 +118,8 @@ TEST(UpdateCheckWindow, PromptIsOwnedByMainCentredFixedSize) {
     EXPECT_TRUE(update->options.on_navigation);
     EXPECT_TRUE(update->options.on_new_window);
     EXPECT_FALSE(update->options.menu);
+    EXPECT_FALSE(update->options.retries_start_page);
+    EXPECT_FALSE(update->options.reload_keys);
 }
 
 // The check thread tells nothing of its failures but a poisoned update state, which ends it

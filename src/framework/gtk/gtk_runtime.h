@@ -18,6 +18,7 @@
 
 #include "framework/runtime.h"
 #include "gobject_ptr.h"
+#include "load_retry.h"
 
 namespace fw::gtk_backend {
 
@@ -70,6 +71,8 @@ class NativeWindow {
     bool load_failed = false;
     // Whether window.close() in its page is a close request.
     bool closable_by_page = true;
+    // For a window that loads its start page again after failed loads; none otherwise.
+    std::unique_ptr<StartPageRetryWatch> retry;
     // The last geometry seen, to tell moves from resizes.
     std::optional<GdkRectangle> last_geometry;
     NavigationState navigation;
@@ -181,6 +184,8 @@ void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context);
 // A webview with the page scripts installed and the window's hooks connected; floating.
 WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& builder,
                               const std::vector<std::string>& page_scripts);
+// Whether the view shows the engine's error page for a failed load of `uri`.
+bool shows_error_page(WebKitWebView* webview, const char* uri);
 // ---- navigation.cpp: the window's navigation hook sees its main frame's navigations only ----
 
 // A content script in a private script world of every frame reports link activations and

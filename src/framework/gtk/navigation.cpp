@@ -310,6 +310,7 @@ void watch_main_frame_activations(GtkRuntime& runtime, WebKitUserContentManager*
 }
 
 void load_main_frame(NativeWindow& window, const std::string& url) {
+    retry_after_load_requested(window);
     webkit_web_view_load_uri(window.webview(), url.c_str());
     // The engine's spelling of the address, which its question about this load will carry.
     window.navigation.own_load = view_uri(window.webview());

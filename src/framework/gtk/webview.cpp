@@ -33,18 +33,25 @@ gboolean on_decide_policy(const SignalTarget& target, WebKitWebView* webview,
 }
 
 // A failed main-frame load may be one the hook has not heard of yet; when the hook blocks
-// it, the page stays as it was instead of giving way to the engine's error page. Either way
-// the load did not finish: its end is not reported as a finished page.
+// it, the page stays as it was instead of giving way to the engine's error page; otherwise a
+// window that retries its start page hears of it. Either way the load did not finish: its
+// end is not reported as a finished page.
 gboolean on_load_failed(const SignalTarget& target, WebKitWebView*, WebKitLoadEvent event,
                         gchar* uri, GError* error) {
     NativeWindow* window = target.runtime->native_window(target.label);
     if (window != nullptr)
         window->load_failed = true;
-    return hook_blocks_failed_load(*target.runtime, target.label, event, uri, error);
+    if (hook_blocks_failed_load(*target.runtime, target.label, event, uri, error))
+        return TRUE;
+    if (window != nullptr)
+        retry_after_failed_load(*window, error);
+    return FALSE;
 }
 
+}  // namespace
+
 // Documents of these schemes always come with a status from their server or handler.
-bool has_status(const char* uri) {
+static bool has_status(const char* uri) {
     GCharPtr scheme(g_uri_parse_scheme(uri));
     if (!scheme)
         return false;
@@ -62,6 +69,8 @@ bool shows_error_page(WebKitWebView* webview, const char* uri) {
         resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
     return response == nullptr || webkit_uri_response_get_status_code(response) == 0;
 }
+
+namespace {
 
 // Only a page that really loaded is a finished page: neither a failed load's end nor the
 // error page the engine then shows.
@@ -104,8 +113,10 @@ void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitL
                                      PageLoadEvent::Started);
         return;
     }
-    if (finished_a_page(window, webview, uri))
-        target.runtime->on_page_load(target.label, uri, PageLoadEvent::Finished);
+    if (!finished_a_page(window, webview, uri))
+        return;
+    retry_after_page_loaded(*window);
+    target.runtime->on_page_load(target.label, uri, PageLoadEvent::Finished);
 }
 
 // No page gets a device, a location, notifications or any other permission.

@@ -197,10 +197,14 @@ Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
     native.discard_page_when_hidden = b.discard_page_when_hidden;
     native.start_url = window_start_url(b.url);
     native.closable_by_page = b.closable_by_page;
+    if (b.retries_start_page)
+        native.retry = std::make_unique<StartPageRetryWatch>(*this, b.label);
     if (rides)
         native.rides_on = b.parent;
     windows_.emplace(b.label, std::move(record));
     connect_window_events(*this, GTK_WIDGET(window), b.label);
+    if (b.reload_keys)
+        watch_reload_keys(*this, GTK_WIDGET(window), b.label);
     load_main_frame(native, native.start_url);
 
     // A hidden window keeps its content shown, so showing the window later shows it all.

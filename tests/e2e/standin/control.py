@@ -9,6 +9,8 @@
   control.py scenario NAME               choose what GET /download answers
   control.py app-page MODE               "drop": GET /app ends its connection unanswered;
                                          "serve": the chat mock again
+  control.py drop-all SECONDS            every TLS connection is closed before its
+                                         handshake, for SECONDS from the first one
   control.py get PATH                    read JSON on stdin, print the value at the dotted
                                          PATH (strings bare, everything else as JSON)
 
@@ -88,6 +90,12 @@ def cmd_app_page(args):
         sys.exit(f"control: unknown app page mode '{args.mode}'")
 
 
+def cmd_drop_all(args):
+    status, _ = request("POST", "/_standin/drop-all", str(args.seconds))
+    if status != 204:
+        sys.exit("control: the stand-in does not drop connections")
+
+
 def cmd_get(args):
     value = json.load(sys.stdin)
     for key in args.path.split(".") if args.path else []:
@@ -118,6 +126,9 @@ def main():
     a = sub.add_parser("app-page")
     a.add_argument("mode")
     a.set_defaults(func=cmd_app_page)
+    d = sub.add_parser("drop-all")
+    d.add_argument("seconds", type=float)
+    d.set_defaults(func=cmd_drop_all)
     g = sub.add_parser("get")
     g.add_argument("path")
     g.set_defaults(func=cmd_get)

@@ -20,6 +20,9 @@ Control routes for the test (also on the plain control listener, 127.0.0.1 only)
   POST /_standin/download-scenario  body: scenario name
   POST /_standin/app-page           body: "serve" (the default) or "drop": GET /app then
                                     ends its connection without a byte of answer
+  POST /_standin/drop-all           body: seconds: every TLS connection is closed
+                                    unanswered before its handshake, logged as "DROP
+                                    connection", for that long from the first one
   GET  /_standin/health             "ok"
 
 With --frames-cert, a second TLS listener (--frames-bind) stands for a foreign origin
@@ -167,6 +170,8 @@ class State:
         self.results = {}
         self.scenario = scenario
         self.app_page = "serve"
+        self.drop_seconds = 0.0
+        self.drop_until = None
         self.stopping = threading.Event()
 
     def log_request(self, method, path):
@@ -357,6 +362,15 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send(400, b"unknown scenario")
             self.state.scenario = name
             return self.send(204)
+        if url.path == "/_standin/drop-all":
+            try:
+                seconds = float(body.decode().strip())
+            except ValueError:
+                return self.send(400, b"seconds expected")
+            with self.state.lock:
+                self.state.drop_seconds = seconds
+                self.state.drop_until = None
+            return self.send(204)
         if url.path == "/_standin/app-page":
             name = body.decode().strip()
             if name not in APP_PAGE_MODES:
@@ -373,9 +387,24 @@ class Handler(BaseHTTPRequestHandler):
         return self.send_json(200, command)
 
     def handle(self):
+        if self.drops_connection():
+            # As when the service is out of reach: the connection ends before TLS begins.
+            self.state.log_request("DROP", "connection")
+            self.close_connection = True
+            return None
         if getattr(self.state, "scenario", "") == "tls-stall" and self.from_program():
             return self.stall_handshake()
         return super().handle()
+
+    def drops_connection(self):
+        state = self.state
+        if getattr(state, "drop_seconds", 0.0) <= 0 or not isinstance(self.connection, ssl.SSLSocket):
+            return False
+        with state.lock:
+            now = time.monotonic()
+            if state.drop_until is None:
+                state.drop_until = now + state.drop_seconds
+            return now < state.drop_until
 
     def from_program(self):
         return bool(self.state.program) and peer_program(self.connection) == self.state.program

@@ -1,0 +1,175 @@
+// A window's way back to its start page: failed loads sorted, the retry timer, the network
+// monitor and the reload keys. Everything here runs on the user-interface thread.
+#include "load_retry.h"
+
+#include <string>
+
+#include "framework/trace.h"
+#include "gtk_runtime.h"
+#include "signal_glue.h"
+
+namespace fw::gtk_backend {
+
+namespace {
+
+void trace_failure(const std::string& label, const GError* error) {
+    if (error == nullptr)
+        return;
+    trace_moment("page load failed", label + " " + g_quark_to_string(error->domain) + " " +
+                                         std::to_string(error->code));
+}
+
+// The key's letter in the first keyboard layout, so that Ctrl+R also works while a layout
+// without Latin letters is active, as in other browsers.
+guint key_in_first_layout(const GdkEventKey* event) {
+    if (event->window == nullptr)
+        return 0;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+    guint keyval = 0;
+    if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0), 0,
+                                             &keyval, nullptr, nullptr, nullptr)) {
+        return 0;
+    }
+    return gdk_keyval_to_lower(keyval);
+}
+
+// F5 alone, or Ctrl+R alone: with another modifier held they are other keys.
+bool is_reload_key(const GdkEventKey* event) {
+    guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    guint key = gdk_keyval_to_lower(event->keyval);
+    if (key == GDK_KEY_F5)
+        return modifiers == 0;
+    if (modifiers != GDK_CONTROL_MASK)
+        return false;
+    return key == GDK_KEY_r || key_in_first_layout(event) == GDK_KEY_r;
+}
+
+// What the window shows is loaded again; the engine's error page stands at the failed
+// address, which may be anywhere on the service, so there, as before any page, the start
+// page is loaded instead.
+void reload_page(NativeWindow& window) {
+    WebKitWebView* webview = window.webview();
+    const char* uri = webkit_web_view_get_uri(webview);
+    if (uri == nullptr || window.load_failed || shows_error_page(webview, uri)) {
+        trace_moment("reload key: start page", window.label());
+        load_main_frame(window, window.start_url);
+        return;
+    }
+    trace_moment("reload key: reload", window.label());
+    webkit_web_view_reload(webview);
+}
+
+// Handled on the window before the page sees the key: the page cannot keep the user from
+// reloading, as in other browsers.
+gboolean on_key_press(const SignalTarget& target, GtkWidget*, GdkEventKey* event) {
+    if (!is_reload_key(event))
+        return FALSE;
+    NativeWindow* window = target.runtime->native_window(target.label);
+    if (window == nullptr)
+        return FALSE;
+    reload_page(*window);
+    return TRUE;
+}
+
+}  // namespace
+
+bool is_transport_failure(const GError* error) {
+    if (error == nullptr)
+        return false;
+    if (error->domain == G_IO_ERROR)
+        return error->code != G_IO_ERROR_CANCELLED;
+    if (error->domain == G_RESOLVER_ERROR || error->domain == G_TLS_ERROR)
+        return true;
+    if (error->domain == WEBKIT_NETWORK_ERROR)
+        return error->code == WEBKIT_NETWORK_ERROR_TRANSPORT;
+    return false;
+}
+
+StartPageRetryWatch::StartPageRetryWatch(GtkRuntime& runtime, std::string label)
+    : runtime_(runtime), label_(std::move(label)), monitor_(g_network_monitor_get_default()) {
+    if (monitor_ != nullptr) {
+        network_handler_ =
+            g_signal_connect(monitor_, "network-changed",
+                             G_CALLBACK(&StartPageRetryWatch::on_network_changed), this);
+    }
+}
+
+StartPageRetryWatch::~StartPageRetryWatch() {
+    cancel_timer();
+    if (network_handler_ != 0)
+        g_signal_handler_disconnect(monitor_, network_handler_);
+}
+
+void StartPageRetryWatch::cancel_timer() {
+    if (timer_ == 0)
+        return;
+    g_source_remove(timer_);
+    timer_ = 0;
+}
+
+void StartPageRetryWatch::apply(RetryAnswer answer) {
+    switch (answer.step) {
+        case RetryStep::None:
+            return;
+        case RetryStep::StopWaiting:
+            cancel_timer();
+            return;
+        case RetryStep::Wait:
+            cancel_timer();
+            trace_moment("page load retry in", label_ + " " + std::to_string(answer.delay.count()));
+            timer_ =
+                g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(answer.delay.count()),
+                                   &StartPageRetryWatch::on_timer, this, nullptr);
+            return;
+        case RetryStep::LoadNow:
+            cancel_timer();
+            break;
+    }
+    // The window outlives its watch, which it owns; it may be on its way out.
+    NativeWindow* window = runtime_.native_window(label_);
+    if (window == nullptr || window->closing)
+        return;
+    trace_moment("page load retry", label_);
+    load_main_frame(*window, window->start_url);
+}
+
+gboolean StartPageRetryWatch::on_timer(gpointer self) {
+    auto* watch = static_cast<StartPageRetryWatch*>(self);
+    guarded("the page load retry timer", [watch] {
+        watch->timer_ = 0;
+        watch->apply(watch->state.timer_due());
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void StartPageRetryWatch::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
+    if (!available)
+        return;
+    auto* watch = static_cast<StartPageRetryWatch*>(self);
+    guarded("the network monitor's signal handler", [watch] {
+        trace_moment("network available", watch->label_);
+        watch->apply(watch->state.network_back());
+    });
+}
+
+void retry_after_failed_load(NativeWindow& window, const GError* error) {
+    trace_failure(window.label(), error);
+    if (window.retry)
+        window.retry->apply(window.retry->state.load_failed(is_transport_failure(error)));
+}
+
+void retry_after_page_loaded(NativeWindow& window) {
+    if (window.retry)
+        window.retry->apply(window.retry->state.page_loaded());
+}
+
+void retry_after_load_requested(NativeWindow& window) {
+    if (window.retry)
+        window.retry->apply(window.retry->state.load_requested());
+}
+
+void watch_reload_keys(GtkRuntime& runtime, GtkWidget* window, const std::string& label) {
+    connect_signal(window, "key-press-event", &on_key_press, SignalTarget{&runtime, label});
+}
+
+}  // namespace fw::gtk_backend
