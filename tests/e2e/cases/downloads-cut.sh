@@ -1,6 +1,7 @@
 # A download that ends short of the length its response announced, the server closing the
 # connection cleanly: 50,000 of 200,000 bytes, and 0 of 1,000. Each ends as "failed", without
-# a Show in folder token, and leaves no file; a complete one beside them is saved as usual.
+# a Show in folder token, and leaves no file, as one whose connection is reset does; a
+# complete one beside them is saved as usual.
 
 STATUS_PAGE=marindel://localhost/download-status.html
 
@@ -30,12 +31,14 @@ case_run() {
     wait_until 15 ended 1 || { fail "the first cut download did not end: $(statuses)"; return; }
     fetch "/cut?announce=1000&send=0" || { fail "the agent could not start the download"; return; }
     wait_until 15 ended 2 || { fail "the second cut download did not end: $(statuses)"; return; }
+    fetch "/cut?announce=200000&send=50000&reset=1" || { fail "the agent could not start the download"; return; }
+    wait_until 15 ended 3 || { fail "the reset download did not end: $(statuses)"; return; }
     fetch "/files/whole.bin" || { fail "the agent could not start the download"; return; }
-    wait_until 15 ended 3 || { fail "the whole download did not end: $(statuses)"; return; }
+    wait_until 15 ended 4 || { fail "the whole download did not end: $(statuses)"; return; }
 
     seen=$(statuses | tr -d ' \n')
     e2e_log "statuses: $seen"
-    [ "$seen" = '[["started","cut.bin",false],["failed","cut.bin",false],["started","cut.bin",false],["failed","cut.bin",false],["started","whole.bin",false],["finished","whole.bin",true]]' ] ||
+    [ "$seen" = '[["started","cut.bin",false],["failed","cut.bin",false],["started","cut.bin",false],["failed","cut.bin",false],["started","cut.bin",false],["failed","cut.bin",false],["started","whole.bin",false],["finished","whole.bin",true]]' ] ||
         { fail "the statuses were $seen"; return; }
     sleep 1
     [ "$(ls -A "$E2E_DOWNLOADS")" = whole.bin ] || { fail "Downloads holds $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' '), not whole.bin alone"; return; }

@@ -9,9 +9,10 @@ Routes seen by the program under test:
   GET  /files/NAME       an attachment (?size=N bytes, default 1024) for download tests
   GET  /named?name=TEXT  an attachment of 1024 bytes under the Content-Disposition name TEXT,
                          any text at all ("..", "/", a long one)
-  GET  /cut?announce=N&send=M
+  GET  /cut?announce=N&send=M[&reset=1]
                          an attachment announcing a Content-Length of N bytes that sends M of
-                         them and then closes the connection cleanly (TLS close_notify)
+                         them and then closes the connection cleanly (TLS close_notify), or
+                         with reset=1 resets it
   POST /report           JSON reports of the agent, appended to the reports file
   GET  /agent/cursor     the id that the next queued command will get
   GET  /agent/next       long poll: the agent's next command (?after=ID)
@@ -50,6 +51,7 @@ import os
 import select
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -471,9 +473,14 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write((b"cut short\n" * (sent // 10 + 1))[:sent])
         self.wfile.flush()
-        # A clean end: TLS close_notify, then the socket's end, before the length is reached.
         self.close_connection = True
         try:
+            if query.get("reset", [""])[0]:
+                # A reset instead: no close_notify, and RST rather than FIN.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
+                return
+            # A clean end: TLS close_notify, then the socket's end, before the length is reached.
             self.connection.unwrap().close()
         except (OSError, ValueError, AttributeError):
             pass
