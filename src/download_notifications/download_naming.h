@@ -40,7 +40,7 @@ struct ClaimedPath {
     std::string path;
     // True: the file was created here, empty, and is this download's to replace. False: it
     // could not be created (a folder that is not writable, say); the name was free then, and
-    // the engine will fail to create it too.
+    // the download ends as failed, since nothing may be saved under a name it does not hold.
     bool reserved = false;
 };
 
