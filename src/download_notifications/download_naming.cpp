@@ -6,20 +6,11 @@
 namespace download_notifications {
 
 std::optional<std::string> final_component(std::string_view path) {
-    std::optional<std::string> last;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        std::string_view part = path.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            last = std::string(part);
-        start = end + 1;
-    }
-    if (last == "..")
+    size_t slash = path.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..")
         return std::nullopt;
-    return last;
+    return std::string(last);
 }
 
 std::string download_file_name(std::string_view proposed_destination) {

@@ -12,8 +12,9 @@ namespace download_notifications {
 
 inline constexpr const char* DEFAULT_DOWNLOAD_NAME = "talverin-download";
 
-// The last component of a path ("/" separated; empty and "." components skipped); none when
-// the path ends in ".." or has no component at all.
+// The text after the last "/" of a path; none when that is empty, "." or "..": a path that
+// ends in "/" (the engine's proposal for a download it has no name for, "<folder>/") names
+// a folder, not a file in it.
 std::optional<std::string> final_component(std::string_view path);
 
 // The name a download is saved under: the proposal's final component, else
@@ -39,7 +40,7 @@ struct ClaimedPath {
     std::string path;
     // True: the file was created here, empty, and is this download's to replace. False: it
     // could not be created (a folder that is not writable, say); the name was free then, and
-    // the engine will fail to create it too.
+    // the download ends as failed, since nothing may be saved under a name it does not hold.
     bool reserved = false;
 };
 

@@ -84,8 +84,9 @@ struct DownloadEvent {
     Url url;
     // Requested: the path the engine proposes; the hook may replace it.
     std::string destination;
-    // Requested: the hook created `destination` itself, empty, to hold the name; the engine
-    // then writes over that file, and removes it when the download does not complete.
+    // Requested: the hook created `destination` itself, empty, to hold the name; the backend
+    // then puts the finished file in its place, and removes it when the download does not
+    // complete.
     bool destination_reserved = false;
     // Finished: the path written (none when unknown) and whether the download succeeded.
     std::optional<std::string> path;

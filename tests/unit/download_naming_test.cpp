@@ -34,8 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
     Names, DownloadFileName,
     testing::Values(FileNameCase{"/elsewhere/folder/report.pdf", "report.pdf"},
                     FileNameCase{"report.pdf", "report.pdf"},
-                    FileNameCase{"/home/u/Downloads/report.pdf/", "report.pdf"},
-                    FileNameCase{"a/./b.txt/.", "b.txt"}, FileNameCase{"", "talverin-download"},
+                    // A proposal ending in "/" names a folder: never the folder's own name.
+                    FileNameCase{"/home/u/Downloads/", "talverin-download"},
+                    FileNameCase{"/home/u/Downloads/report.pdf/", "talverin-download"},
+                    FileNameCase{"a/./b.txt/.", "talverin-download"},
+                    FileNameCase{"a/./b.txt", "b.txt"}, FileNameCase{"", "talverin-download"},
                     FileNameCase{"/", "talverin-download"}, FileNameCase{".", "talverin-download"},
                     FileNameCase{"..", "talverin-download"},
                     FileNameCase{"a/..", "talverin-download"},

@@ -365,7 +365,8 @@ TEST(DownloadHook, SavesIntoDownloadsUnderAFreshNameAndReportsStartAndEnd) {
     ASSERT_TRUE(handle_download_event(a.handle(), second, "de"));
     EXPECT_EQ(second.destination, in_downloads("report (1).pdf"));
 
-    fw::DownloadEvent nameless = requested("/");
+    // The backend's proposal for a download without a usable name: the folder and a "/".
+    fw::DownloadEvent nameless = requested(DownloadsFolderEnvironment::folder + "/");
     ASSERT_TRUE(handle_download_event(a.handle(), nameless, std::nullopt));
     EXPECT_EQ(nameless.destination, in_downloads("talverin-download"));
 

@@ -1,10 +1,9 @@
 // Downloads: the window's download hook chooses (or refuses) the destination once the
 // engine knows the suggested file name, and hears how the download ended.
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <optional>
 #include <string>
 
+#include "download_files.h"
 #include "framework/url.h"
 #include "gtk_runtime.h"
 #include "signal_glue.h"
@@ -21,58 +20,85 @@ struct DownloadState {
     Url url;
     bool refused = false;
     bool failed = false;
-    // The empty file the hook created to hold the destination's name, while it is still that.
-    std::optional<std::string> placeholder;
-    dev_t placeholder_device = 0;
-    ino_t placeholder_inode = 0;
+    // The path the hook chose; the engine never writes there itself.
+    std::optional<std::string> destination;
+    // The empty file the hook created to hold that name, while it is still that file.
+    std::optional<HeldFile> placeholder;
+    // The folder made for this download alone, where the engine writes (download_files.h).
+    std::optional<std::string> private_folder;
 };
 
 // WebKitGTK's GTK 3 interface names destinations by file URI; the hook speaks in paths.
-std::string path_from_destination(const char* destination) {
-    if (destination == nullptr)
-        return {};
-    if (!g_str_has_prefix(destination, "file:"))
-        return destination;
-    GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
-    return path ? std::string(path.get()) : std::string();
-}
-
 std::string destination_from_path(const std::string& path) {
     GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     return uri ? std::string(uri.get()) : std::string();
 }
 
+// The Downloads folder and the suggested name's last component. A suggestion that names no
+// file ("", "/", ".", "..") ends the proposal in "/", which has no final component.
 std::string proposed_destination(const char* suggested_name) {
     GCharPtr base(g_path_get_basename(suggested_name != nullptr ? suggested_name : ""));
     std::string folder = known_folder_downloads();
-    // A name that is no file name ("/", ".", "") leaves the proposal without one.
     std::string name = base ? base.get() : "";
     if (name == "." || name == "/" || name == "..")
         name.clear();
     return folder + "/" + name;
 }
 
-void remember_placeholder(DownloadState& state, const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return;
-    state.placeholder = path;
-    state.placeholder_device = info.st_dev;
-    state.placeholder_inode = info.st_ino;
+std::string parent_folder(const std::string& path) {
+    GCharPtr parent(g_path_get_dirname(path.c_str()));
+    return parent ? std::string(parent.get()) : std::string();
 }
 
-// A download that did not complete leaves nothing under its name: the hook's empty file goes,
-// unless something else has taken its place meanwhile.
-void remove_placeholder(DownloadState& state) {
+// The engine's target for a claimed destination: a short name in a private folder beside
+// it, so that the engine's temporaries and backups can meet nothing but its own files.
+std::string engine_destination(DownloadState& state, const std::string& claimed) {
+    state.placeholder = hold_empty_file(claimed);
     if (!state.placeholder)
-        return;
-    struct stat info {};
-    const std::string& path = *state.placeholder;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
-        info.st_dev == state.placeholder_device && info.st_ino == state.placeholder_inode) {
-        ::unlink(path.c_str());
-    }
+        return {};
+    state.private_folder = make_private_folder(parent_folder(claimed));
+    if (!state.private_folder)
+        return {};
+    return destination_from_path(staged_file_path(*state.private_folder));
+}
+
+// The engine reports success when the server closes the connection cleanly, even before the
+// length it announced has arrived. A length is compared only when the body was sent as is:
+// a coded body's announced length counts coded bytes, the received length decoded ones.
+bool cut_short(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (response == nullptr)
+        return false;
+    guint64 announced = webkit_uri_response_get_content_length(response);
+    if (announced == 0)
+        return false;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* coding =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    if (coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0)
+        return false;
+    return webkit_download_get_received_data_length(download) < announced;
+}
+
+// The finished file onto the claimed name; false leaves the name as it was (or free).
+bool place_download(const DownloadState& state) {
+    if (!state.destination || !state.placeholder || !state.private_folder)
+        return false;
+    return move_into_place(*state.private_folder, *state.destination, state.placeholder->id());
+}
+
+// Nothing of a download that did not complete remains: the private folder goes, and the
+// hook's empty file unless something else has taken its place meanwhile.
+void discard_download(DownloadState& state) {
+    if (state.destination && state.placeholder)
+        remove_placeholder(*state.destination, state.placeholder->id(), state.private_folder);
     state.placeholder.reset();
+}
+
+void release_private_folder(DownloadState& state) {
+    if (state.private_folder)
+        remove_private_folder(*state.private_folder);
+    state.private_folder.reset();
 }
 
 // Each download's handlers share its state; the download owns it, so it lasts as long as they.
@@ -83,20 +109,20 @@ gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
     event.url = state->url;
     event.destination = proposed_destination(suggested_name);
     bool proceed = state->runtime->on_download(state->label, event);
+    std::string destination;
+    if (proceed)
+        state->destination = event.destination;
     if (proceed && event.destination_reserved)
-        remember_placeholder(*state, event.destination);
-    std::string destination = proceed ? destination_from_path(event.destination) : "";
+        destination = engine_destination(*state, event.destination);
     if (destination.empty()) {
         // Refused: never the page's. Accepted but unusable: it ends as a failure.
         state->refused = !proceed;
         state->failed = true;
-        remove_placeholder(*state);
+        discard_download(*state);
+        release_private_folder(*state);
         webkit_download_cancel(download);
         return TRUE;
     }
-    // The hook's own empty file holds the name; the engine writes the download over it.
-    if (state->placeholder)
-        webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, destination.c_str());
     return TRUE;
 }
@@ -109,15 +135,17 @@ void on_finished(DownloadState* state, WebKitDownload* download) {
     // A refused download was never the page's: nothing to report.
     if (state->refused)
         return;
+    if (!state->failed && (cut_short(download) || !place_download(*state)))
+        state->failed = true;
     if (state->failed)
-        remove_placeholder(*state);
+        discard_download(*state);
+    state->placeholder.reset();
+    release_private_folder(*state);
     DownloadEvent event;
     event.kind = DownloadEventKind::Finished;
     event.url = state->url;
     event.success = !state->failed;
-    std::string path = path_from_destination(webkit_download_get_destination(download));
-    if (!path.empty())
-        event.path = path;
+    event.path = state->destination;
     (void)state->runtime->on_download(state->label, event);
 }
 

@@ -7,6 +7,12 @@ Routes seen by the program under test:
   GET  /download/elsewhere
                          where the redirect scenarios point: a page naming a newer installer
   GET  /files/NAME       an attachment (?size=N bytes, default 1024) for download tests
+  GET  /named?name=TEXT  an attachment of 1024 bytes under the Content-Disposition name TEXT,
+                         any text at all ("..", "/", a long one)
+  GET  /cut?announce=N&send=M[&reset=1]
+                         an attachment announcing a Content-Length of N bytes that sends M of
+                         them and then closes the connection cleanly (TLS close_notify), or
+                         with reset=1 resets it
   POST /report           JSON reports of the agent, appended to the reports file
   GET  /agent/cursor     the id that the next queued command will get
   GET  /agent/next       long poll: the agent's next command (?after=ID)
@@ -48,6 +54,7 @@ import os
 import select
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -318,6 +325,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, download_page([NEWER]).encode(), "text/html; charset=utf-8")
         if url.path.startswith("/files/"):
             return self.serve_file(url.path[len("/files/"):], query)
+        if url.path.startswith("/named") or (url.path == "/" and "name" in query):
+            return self.serve_named(query.get("name", [""])[0])
+        if url.path == "/cut":
+            return self.serve_cut(query)
         if url.path == "/agent/next":
             return self.serve_next_command(query)
         if url.path == "/agent/cursor":
@@ -474,6 +485,34 @@ class Handler(BaseHTTPRequestHandler):
             "application/octet-stream",
             [("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")],
         )
+
+    def serve_named(self, name):
+        body = (b"named attachment\n" * 64)[:1024]
+        disposition = f"attachment; filename*=UTF-8''{urllib.parse.quote(name, safe='')}"
+        self.send(200, body, "application/octet-stream", [("Content-Disposition", disposition)])
+
+    def serve_cut(self, query):
+        announced = int(query.get("announce", ["1000"])[0])
+        sent = int(query.get("send", ["0"])[0])
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", "attachment; filename=cut.bin")
+        self.send_header("Content-Length", str(announced))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write((b"cut short\n" * (sent // 10 + 1))[:sent])
+        self.wfile.flush()
+        self.close_connection = True
+        try:
+            if query.get("reset", [""])[0]:
+                # A reset instead: no close_notify, and RST rather than FIN.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
+                return
+            # A clean end: TLS close_notify, then the socket's end, before the length is reached.
+            self.connection.unwrap().close()
+        except (OSError, ValueError, AttributeError):
+            pass
 
 
 def script_value(value):
