@@ -2,7 +2,7 @@
 # and nothing else: main stays, the launcher stays hidden and the program runs on. The page's
 # call is made through WebKit's remote inspector.
 
-ABOUT_TITLE="About Talverin Marindel Edition"
+ABOUT_TITLE="About $E2E_PRODUCT_NAME"
 
 case_run() {
     local main about others
