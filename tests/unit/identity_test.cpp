@@ -145,6 +145,8 @@ std::vector<std::string> files_spelling(const std::string& text, const std::stri
 TEST(BuiltNames, NoSourceSpellsOutANameSetAtTheTopOfCMakeLists) {
     const std::vector<std::string> everywhere = {"src",  "ui",    "tools",   "cmake", "packaging",
                                                  "fuzz", "bench", "scripts", "tests"};
+    // The program's own folders for the names that the scripts and tests still write by hand:
+    // the executable's file name, the identifier they check windows against, the maker's site.
     const std::vector<std::string> program = {"src", "ui", "tools", "cmake", "packaging"};
     const std::vector<SpelledName> names = {
         {TALVERIN_PRODUCT_NAME, everywhere},
