@@ -23,7 +23,9 @@ cmake --build "$build" --target "${fuzzers[@]}" -j"${BUILD_JOBS:-$(nproc)}" >/de
 # A few download pages to start from, so that the first minutes are not spent finding "<".
 update_policy_seeds() {
     local corpus=$1
-    local prefix='Talverin-Marindel-Edition_'
+    local prefix
+    prefix=$(sed -n 's/^FUZZ_INSTALLER_PREFIX:INTERNAL=//p' "$build/CMakeCache.txt")
+    [ -n "$prefix" ] || { echo "run-fuzz: no installer name prefix in $build/CMakeCache.txt" >&2; exit 1; }
     local suffix='_x64-setup.exe'
     printf '%s' "<p>${prefix}0.3.0${suffix}</p>" >"$corpus/paragraph"
     printf '%s' "<a href=\"${prefix}0.4.0${suffix}\">x</a><!-- ${prefix}0.5.0${suffix} -->" \
@@ -62,10 +64,13 @@ for fuzzer in "${fuzzers[@]}"; do
     fi
     options=(-max_total_time="$seconds" -max_len="$(max_len "$fuzzer")" -timeout=20
         -print_final_stats=1 -artifact_prefix="$build/$fuzzer-")
-    dict="$here/${fuzzer%_fuzz}.dict"
-    if [ -f "$dict" ]; then
-        options+=(-dict="$dict")
-    fi
+    # A dictionary the build fills in (update_policy.dict.in), else the one of fuzz/ as it is.
+    for dict in "$build/${fuzzer%_fuzz}.dict" "$here/${fuzzer%_fuzz}.dict"; do
+        if [ -f "$dict" ]; then
+            options+=(-dict="$dict")
+            break
+        fi
+    done
     echo "--- $fuzzer, ${seconds} s"
     set +e
     "./$fuzzer" "${options[@]}" "$corpus" 2>&1 | tee "$fuzzer.log" | grep -E \

@@ -24,14 +24,12 @@ struct AboutTitle {
 };
 
 constexpr std::array<AboutTitle, 6> ABOUT_TITLES = {{
-    {"en", "About Talverin Marindel Edition"},
-    {"de", "\u00DCber Talverin Marindel Edition"},
-    {"fr", "\u00C0 propos de Talverin Marindel Edition"},
-    {"es", "Acerca de Talverin Marindel Edition"},
-    {"it", "Informazioni su Talverin Marindel Edition"},
-    {"ru",
-     "\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435 Talverin Marindel "
-     "Edition"},
+    {"en", "About " TALVERIN_PRODUCT_NAME},
+    {"de", "\u00DCber " TALVERIN_PRODUCT_NAME},
+    {"fr", "\u00C0 propos de " TALVERIN_PRODUCT_NAME},
+    {"es", "Acerca de " TALVERIN_PRODUCT_NAME},
+    {"it", "Informazioni su " TALVERIN_PRODUCT_NAME},
+    {"ru", "\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435 " TALVERIN_PRODUCT_NAME},
 }};
 
 }  // namespace

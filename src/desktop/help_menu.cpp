@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "config/product.h"
 #include "desktop/about_window.h"
 #include "desktop/maker_links.h"
 
@@ -11,14 +12,14 @@ namespace desktop {
 namespace {
 
 constexpr std::array<HelpMenuTexts, 6> HELP_MENU_TEXTS = {{
-    {"en", "Help", "Support", "About Talverin Marindel Edition"},
-    {"de", "Hilfe", "Support", "\u00DCber Talverin Marindel Edition"},
-    {"fr", "Aide", "Assistance", "\u00C0 propos de Talverin Marindel Edition"},
-    {"es", "Ayuda", "Soporte", "Acerca de Talverin Marindel Edition"},
-    {"it", "Aiuto", "Assistenza", "Informazioni su Talverin Marindel Edition"},
+    {"en", "Help", "Support", "About " TALVERIN_PRODUCT_NAME},
+    {"de", "Hilfe", "Support", "\u00DCber " TALVERIN_PRODUCT_NAME},
+    {"fr", "Aide", "Assistance", "\u00C0 propos de " TALVERIN_PRODUCT_NAME},
+    {"es", "Ayuda", "Soporte", "Acerca de " TALVERIN_PRODUCT_NAME},
+    {"it", "Aiuto", "Assistenza", "Informazioni su " TALVERIN_PRODUCT_NAME},
     {"ru", "\u0421\u043F\u0440\u0430\u0432\u043A\u0430",
      "\u041F\u043E\u0434\u0434\u0435\u0440\u0436\u043A\u0430",
-     "\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435 Talverin Marindel Edition"},
+     "\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435 " TALVERIN_PRODUCT_NAME},
 }};
 
 }  // namespace

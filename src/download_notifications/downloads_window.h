@@ -2,12 +2,13 @@
 // with its hooks; and the commands of its page.
 #pragma once
 
+#include "config/product.h"
 #include "framework/app.h"
 
 namespace download_notifications {
 
 inline constexpr const char* DOWNLOADS_PAGE = "download-status.html";
-inline constexpr const char* DOWNLOADS_TITLE = "Talverin Marindel Edition downloads";
+inline constexpr const char* DOWNLOADS_TITLE = TALVERIN_PRODUCT_NAME " downloads";
 inline constexpr double DOWNLOADS_WIDTH = 380, DOWNLOADS_HEIGHT = 100;
 
 // Creates the hidden status window, owned by `owner` (the window "main"). Runs on a worker

@@ -11,6 +11,7 @@
 
 #include "config/asset_table.h"
 #include "config/context.h"
+#include "config/product.h"
 #include "desktop/connect_lock.h"
 #include "download_notifications/downloads.h"
 #include "framework/fatal.h"
@@ -71,7 +72,7 @@ fw::App start_app() {
 
     fw::Result<fw::App> app = fw::build_app(std::move(builder), std::move(context));
     if (!app)
-        fw::fatal("Talverin Marindel Edition desktop could not start", app.error());
+        fw::fatal(TALVERIN_PRODUCT_NAME " desktop could not start", app.error());
     return app.value();
 }
 

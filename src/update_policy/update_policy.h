@@ -10,8 +10,9 @@
 
 namespace update_policy {
 
-// Installer file names on the download page read INSTALLER_PREFIX + version + suffix.
-inline constexpr std::string_view INSTALLER_PREFIX = "Talverin-Marindel-Edition_";
+// Installer file names on the download page read INSTALLER_PREFIX + version + suffix. The build
+// gives the prefix: the product name with its blanks as hyphens, and "_".
+inline constexpr std::string_view INSTALLER_PREFIX = TALVERIN_INSTALLER_PREFIX;
 inline constexpr std::string_view INSTALLER_SUFFIX = "_x64-setup.exe";
 
 // The version in an installer's name: exactly three numbers of up to 64 bits, nothing more.

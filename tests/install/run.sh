@@ -13,6 +13,7 @@ command -v desktop-file-validate >/dev/null || { echo "run.sh: missing desktop-f
 
 identifier=de.talverin.marindel
 package=talverin-marindel-desktop
+product=$(sed -n 's/^set(TALVERIN_PRODUCT_NAME "\(.*\)")$/\1/p' "$REPO/CMakeLists.txt")
 origin=$(sed -n 's/^TALVERIN_SERVICE_ORIGIN:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 prefix=$(mktemp -d /tmp/talverin-install.XXXXXX)
@@ -64,7 +65,7 @@ check "desktop entry passes desktop-file-validate" desktop-file-validate "$entry
 check "desktop entry: icon, window class and command" eval \
     '[ "$(entry_value Icon)" = "$identifier" ] && [ "$(entry_value StartupWMClass)" = "$identifier" ] && [ "$(entry_value Exec)" = "$package" ]'
 check "desktop entry: name and comment" eval \
-    '[ "$(entry_value Name)" = "Talverin Marindel Edition" ] && [ "$(entry_value Comment)" = "Talverin Marindel Edition desktop client" ]'
+    '[ "$(entry_value Name)" = "$product" ] && [ "$(entry_value Comment)" = "$product desktop client" ]'
 
 # The installed program under the harness: it starts, and its windows carry the identifier.
 if TALVERIN_E2E_ORIGIN=$origin TALVERIN_E2E_OUT=$REPO/tests/e2e/out/installed \

@@ -7,9 +7,9 @@ import {
   launchChromium, openPage, startPageServer, waitForText, closeClean, MAKER_DOMAIN, UI_DIR,
 } from './lib/local-pages.mjs';
 import { ABOUT_TEXTS } from './lib/about-texts.mjs';
+import { PRODUCT_NAME } from './lib/build-version.mjs';
 
 const LANGUAGES = ['en', 'de', 'fr', 'es', 'it', 'ru'];
-const PRODUCT_NAME = 'Talverin Marindel Edition';
 const COPYRIGHT = '© 2026 Ostravane';
 const EULA_FILE = fileURLToPath(new URL('../../EULA.txt', import.meta.url));
 // A version the program never had: the page shows whatever about_info says.

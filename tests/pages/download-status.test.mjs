@@ -2,6 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, openRoutedPage, closeClean } from './lib/local-pages.mjs';
 import { DOWNLOAD_STATUS_TEXTS as T } from './lib/download-status-texts.mjs';
+import { PRODUCT_NAME } from './lib/build-version.mjs';
 
 const LOCAL = 'http://marindel.localhost/download-status.html';
 const SERVICE = 'https://talverin.de/download-status.html';
@@ -347,7 +348,7 @@ describe('download status page: where it runs', () => {
       content: [...document.body.children].map((el) => el.tagName),
     }));
     assert.deepEqual(page, {
-      title: 'Talverin Marindel Edition downloads',
+      title: `${PRODUCT_NAME} downloads`,
       lang: 'en',
       viewport: 'width=device-width,initial-scale=1',
       body: 'rgb(23, 36, 51)',

@@ -2,11 +2,10 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, openPage, SERVICE_HOST, startPageServer, waitForText, closeClean } from './lib/local-pages.mjs';
 import { LAUNCHER_TEXTS } from './lib/launcher-texts.mjs';
-import { DESKTOP_VERSION } from './lib/build-version.mjs';
+import { DESKTOP_VERSION, PRODUCT_NAME } from './lib/build-version.mjs';
 
 const LANGUAGES = ['en', 'de', 'fr', 'es', 'it', 'ru'];
 const LOCALE_OF = { en: 'en-GB', de: 'de-DE', fr: 'fr-FR', es: 'es-ES', it: 'it-IT', ru: 'ru-RU' };
-const PRODUCT_NAME = 'Talverin Marindel Edition';
 
 let browser;
 let server;

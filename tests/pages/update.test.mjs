@@ -2,9 +2,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, openPage, startPageServer, waitForText, closeClean } from './lib/local-pages.mjs';
 import { UPDATE_TEXTS } from './lib/update-texts.mjs';
+import { PRODUCT_NAME } from './lib/build-version.mjs';
 
 const LANGUAGES = ['en', 'de', 'fr', 'es', 'it', 'ru'];
-const PRODUCT_NAME = 'Talverin Marindel Edition';
 const EMPTY_TEXTS = { title: '', message: '', instruction: '', later: '', download: '' };
 
 let browser;

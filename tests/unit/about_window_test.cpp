@@ -51,17 +51,16 @@ TEST(AboutWindow, TitleFollowsTheStoredLanguageOnly) {
         std::optional<std::string> language;
         const char* title;
     } cases[] = {
-        {std::nullopt, "About Talverin Marindel Edition"},
-        {"en", "About Talverin Marindel Edition"},
-        {"de", "\u00DCber Talverin Marindel Edition"},
-        {"fr", "\u00C0 propos de Talverin Marindel Edition"},
-        {"es", "Acerca de Talverin Marindel Edition"},
-        {"it", "Informazioni su Talverin Marindel Edition"},
+        {std::nullopt, "About " TALVERIN_PRODUCT_NAME},
+        {"en", "About " TALVERIN_PRODUCT_NAME},
+        {"de", "\u00DCber " TALVERIN_PRODUCT_NAME},
+        {"fr", "\u00C0 propos de " TALVERIN_PRODUCT_NAME},
+        {"es", "Acerca de " TALVERIN_PRODUCT_NAME},
+        {"it", "Informazioni su " TALVERIN_PRODUCT_NAME},
         {"ru",
-         "\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435 Talverin Marindel "
-         "Edition"},
-        {"pt", "About Talverin Marindel Edition"},
-        {"DE", "About Talverin Marindel Edition"},
+         "\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435 " TALVERIN_PRODUCT_NAME},
+        {"pt", "About " TALVERIN_PRODUCT_NAME},
+        {"DE", "About " TALVERIN_PRODUCT_NAME},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(desktop::about_window_title(c.language), c.title) << c.language.value_or("none");
@@ -76,7 +75,7 @@ TEST(AboutWindow, MenuItemCreatesItOwnedByMainWithItsSizeAndHooks) {
     auto about = wait_for_about(s);
     ASSERT_TRUE(about);
     EXPECT_EQ(about->url, ABOUT_PAGE);
-    EXPECT_EQ(about->options.title, "\u00C0 propos de Talverin Marindel Edition");
+    EXPECT_EQ(about->options.title, "\u00C0 propos de " TALVERIN_PRODUCT_NAME);
     ASSERT_TRUE(about->options.inner_size && about->options.min_inner_size);
     EXPECT_EQ(about->options.inner_size->width, 520);
     EXPECT_EQ(about->options.inner_size->height, 460);
@@ -114,7 +113,7 @@ TEST(AboutWindow, NoStoredLanguageGivesTheEnglishTitle) {
     s.mock.menu_event(labels::MAIN, "about");
     auto about = wait_for_about(s);
     ASSERT_TRUE(about);
-    EXPECT_EQ(about->options.title, "About Talverin Marindel Edition");
+    EXPECT_EQ(about->options.title, "About " TALVERIN_PRODUCT_NAME);
 }
 
 TEST(AboutWindow, AnExistingWindowIsShownAndFocusedNotMadeAgain) {
@@ -136,7 +135,7 @@ TEST(AboutWindow, AnExistingWindowIsShownAndFocusedNotMadeAgain) {
     EXPECT_TRUE(about->visible);
     EXPECT_TRUE(about->focused);
     // The title stays as it was made.
-    EXPECT_EQ(about->options.title, "\u00DCber Talverin Marindel Edition");
+    EXPECT_EQ(about->options.title, "\u00DCber " TALVERIN_PRODUCT_NAME);
     auto ops = s.mock.operations();
     EXPECT_EQ(count(ops, "build about"), 1u);
     auto show = std::find(ops.begin(), ops.end(), "show about");

@@ -61,7 +61,7 @@ TEST(Connect, FirstCallCreatesMainWithMenuScriptsAndHooks) {
     auto main = s.mock.window(labels::MAIN);
     ASSERT_TRUE(main);
     EXPECT_EQ(main->url, APP_PAGE);
-    EXPECT_EQ(main->options.title, "Talverin Marindel Edition \u00B7 v" TALVERIN_DESKTOP_VERSION);
+    EXPECT_EQ(main->options.title, TALVERIN_PRODUCT_NAME " \u00B7 v" TALVERIN_DESKTOP_VERSION);
     EXPECT_EQ(main->options.inner_size->width, 1180);
     EXPECT_EQ(main->options.inner_size->height, 820);
     EXPECT_EQ(main->options.min_inner_size->width, 420);
@@ -74,7 +74,7 @@ TEST(Connect, FirstCallCreatesMainWithMenuScriptsAndHooks) {
     EXPECT_TRUE(main->options.reload_keys);
     EXPECT_EQ(menu_texts(*main),
               (std::vector<std::string>{"Aide", "support=Assistance", "---",
-                                        "about=\u00C0 propos de Talverin Marindel Edition"}));
+                                        "about=\u00C0 propos de " TALVERIN_PRODUCT_NAME}));
     ASSERT_EQ(main->options.initialization_scripts.size(), 5u);
     EXPECT_EQ(main->options.initialization_scripts[0], desktop::CLIENT_METADATA_SCRIPT);
     EXPECT_EQ(main->options.initialization_scripts[1], desktop::INSTALL_CONTROLS_SCRIPT);
@@ -106,17 +106,17 @@ TEST(Connect, MenuLanguageComesFromArgumentThenStoredFileThenEnglish) {
         {"none stored, none given",
          std::nullopt,
          "{}",
-         {"Help", "support=Support", "---", "about=About Talverin Marindel Edition"},
+         {"Help", "support=Support", "---", "about=About " TALVERIN_PRODUCT_NAME},
          4},
         {"null means none given",
          "it",
          R"({"language":null})",
-         {"Aiuto", "support=Assistenza", "---", "about=Informazioni su Talverin Marindel Edition"},
+         {"Aiuto", "support=Assistenza", "---", "about=Informazioni su " TALVERIN_PRODUCT_NAME},
          5},
         {"given wins over stored",
          "it",
          R"({"language":"de"})",
-         {"Hilfe", "support=Support", "---", "about=\u00DCber Talverin Marindel Edition"},
+         {"Hilfe", "support=Support", "---", "about=\u00DCber " TALVERIN_PRODUCT_NAME},
          5},
     };
     for (const Case& c : cases) {
@@ -267,7 +267,8 @@ fw::InvokeAnswer connect_with(StartedApp& s, const desktop::MainWindowAddOns& ad
                         responder};
     desktop::connect_command(call, add_ons);
     std::unique_lock<std::mutex> lock(slot->mutex);
-    if (!slot->arrived.wait_for(lock, std::chrono::seconds(5), [&] { return slot->answer.has_value(); }))
+    if (!slot->arrived.wait_for(lock, std::chrono::seconds(5),
+                                [&] { return slot->answer.has_value(); }))
         return fw::Error{"(no answer)"};
     return *slot->answer;
 }

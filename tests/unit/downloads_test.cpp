@@ -442,7 +442,7 @@ TEST(DownloadsWindow, IsHiddenFramelessUnfocusedAndOwnedByMain) {
     DownloadsApp a = downloads_app();
     fw::mock::MockWindow w = *a.mock.window(labels::DOWNLOADS);
     EXPECT_EQ(w.options.url.value, "download-status.html");
-    EXPECT_EQ(w.options.title, "Talverin Marindel Edition downloads");
+    EXPECT_EQ(w.options.title, TALVERIN_PRODUCT_NAME " downloads");
     ASSERT_TRUE(w.options.inner_size);
     EXPECT_EQ(w.options.inner_size->width, 380);
     EXPECT_EQ(w.options.inner_size->height, 100);

@@ -47,8 +47,7 @@ TEST(Startup, OnlyResultIsAHiddenCentredLauncher) {
     ASSERT_TRUE(launcher);
     EXPECT_FALSE(launcher->visible);
     EXPECT_TRUE(launcher->options.centered);
-    EXPECT_EQ(launcher->options.title,
-              "Talverin Marindel Edition \u00B7 v" TALVERIN_DESKTOP_VERSION);
+    EXPECT_EQ(launcher->options.title, TALVERIN_PRODUCT_NAME " \u00B7 v" TALVERIN_DESKTOP_VERSION);
     ASSERT_TRUE(launcher->options.inner_size);
     EXPECT_EQ(launcher->options.inner_size->width, 640);
     EXPECT_EQ(launcher->options.inner_size->height, 580);
@@ -63,8 +62,8 @@ TEST(Startup, OnlyResultIsAHiddenCentredLauncher) {
 TEST(Startup, ConfigurationRecordCarriesProductAndPolicy) {
     StartedApp started;
     const fw::AppContext& context = started.app.handle.runtime->context();
-    EXPECT_EQ(context.product.display_name, "Talverin Marindel Edition");
-    EXPECT_EQ(context.product.description, "Talverin Marindel Edition desktop client");
+    EXPECT_EQ(context.product.display_name, TALVERIN_PRODUCT_NAME);
+    EXPECT_EQ(context.product.description, TALVERIN_PRODUCT_NAME " desktop client");
     EXPECT_EQ(context.product.authors, "");
     EXPECT_EQ(context.product.version.major, 0u);
     EXPECT_EQ(context.product.version.minor, 2u);

@@ -24,6 +24,12 @@ std::string installer(const std::string& version) {
     return std::string(INSTALLER_PREFIX) + version + std::string(INSTALLER_SUFFIX);
 }
 
+// The installer name prefix with its first character written as a character reference.
+std::string prefix_with_reference() {
+    const std::string prefix(INSTALLER_PREFIX);
+    return "&#" + std::to_string(static_cast<int>(prefix[0])) + ";" + prefix.substr(1);
+}
+
 struct VersionCase {
     std::string text;
     std::optional<Version> expected;
@@ -156,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "0.4.0" + std::string(INSTALLER_SUFFIX) + "</p>",
                  "0.3.0"},
         PageCase{"character reference is not decoded",
-                 "<p>Talverin&#45;Marindel-Edition_0.3.0" + std::string(INSTALLER_SUFFIX) + "</p>",
+                 "<p>" + prefix_with_reference() + "0.3.0" + std::string(INSTALLER_SUFFIX) + "</p>",
                  std::nullopt},
         PageCase{"'>' in an attribute ends the tag early", "<a title=\"a>" + kNewer + "\">x</a>",
                  "0.3.0"},

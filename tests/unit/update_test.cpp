@@ -20,7 +20,7 @@ namespace {
 using testing_support::LanguageFile;
 using testing_support::StartedApp;
 
-const std::string PAGE_030 = "<p>Talverin-Marindel-Edition_0.3.0_x64-setup.exe</p>";
+const std::string PAGE_030 = "<p>" TALVERIN_INSTALLER_PREFIX "0.3.0_x64-setup.exe</p>";
 
 TEST(UpdateCheck, WhichAnswersAreExamined) {
     struct Case {
@@ -42,10 +42,10 @@ TEST(UpdateCheck, WhichAnswersAreExamined) {
         {"exactly at the limit", 200, at_limit, false, "0.3.0"},
         {"one byte over", 200, at_limit + " ", true, std::nullopt},
         {"invalid utf-8", 200, PAGE_030 + "\xff", false, std::nullopt},
-        {"older only", 200, "<p>Talverin-Marindel-Edition_0.1.9_x64-setup.exe</p>", false,
+        {"older only", 200, "<p>" TALVERIN_INSTALLER_PREFIX "0.1.9_x64-setup.exe</p>", false,
          std::nullopt},
         {"only in an href", 200,
-         "<a href=\"Talverin-Marindel-Edition_0.3.0_x64-setup.exe\">Download</a>", false,
+         "<a href=\"" TALVERIN_INSTALLER_PREFIX "0.3.0_x64-setup.exe\">Download</a>", false,
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -109,7 +109,7 @@ TEST(UpdateCheckWindow, PromptIsOwnedByMainCentredFixedSize) {
     auto update = s.mock.window(labels::UPDATE);
     ASSERT_TRUE(update);
     EXPECT_EQ(update->url, "marindel://localhost/update.html");
-    EXPECT_EQ(update->options.title, "Talverin Marindel Edition");
+    EXPECT_EQ(update->options.title, TALVERIN_PRODUCT_NAME);
     EXPECT_EQ(update->options.inner_size->width, 480);
     EXPECT_EQ(update->options.inner_size->height, 300);
     EXPECT_FALSE(update->options.resizable);

@@ -3,7 +3,7 @@
 # call is made through WebKit's remote inspector. Before that, a command call whose JSON holds a
 # lone surrogate escape is refused for what it is, not as a bytes payload.
 
-ABOUT_TITLE="About Talverin Marindel Edition"
+ABOUT_TITLE="About $E2E_PRODUCT_NAME"
 
 # The rejection of the lone-surrogate call, as JSON ("" until it has come).
 surrogate_answer() {

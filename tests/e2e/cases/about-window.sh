@@ -3,7 +3,7 @@
 # second one; Escape on its page closes it, and the program and main run on; the next request
 # makes a new About window.
 
-ABOUT_TITLE="Über Talverin Marindel Edition"
+ABOUT_TITLE="Über $E2E_PRODUCT_NAME"
 VERSION=${E2E_TITLE##* v}
 
 # The About page's language, version line, Close text and focus.

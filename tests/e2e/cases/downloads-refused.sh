@@ -2,7 +2,7 @@
 # so the folder cannot be made): nothing is written, no status window shows, and a refusal
 # reports nothing although the engine signals its cancellation as a failure.
 
-STATUS_TITLE="Talverin Marindel Edition downloads"
+STATUS_TITLE="$E2E_PRODUCT_NAME downloads"
 
 case_run() {
     local main

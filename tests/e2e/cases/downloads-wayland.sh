@@ -4,7 +4,7 @@
 # it goes once its rows have expired. Read from Weston's protocol dump; the X11 case covers
 # the files, the taskbar and "Show in folder".
 
-STATUS_TITLE="Talverin Marindel Edition downloads"
+STATUS_TITLE="$E2E_PRODUCT_NAME downloads"
 
 page_downloads() {
     control eval "const a = document.createElement('a'); a.href = '/files/$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null

@@ -3,7 +3,7 @@
 # lower right corner and hides itself once its rows have gone; "Show in folder" reaches the
 # file manager's D-Bus service with the file's URI.
 
-STATUS_TITLE="Talverin Marindel Edition downloads"
+STATUS_TITLE="$E2E_PRODUCT_NAME downloads"
 
 # "X Y" of a window's client area on the screen.
 client_origin() {

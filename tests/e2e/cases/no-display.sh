@@ -9,7 +9,7 @@ case_run() {
     e2e_wait_app_exit 20
     status=$?
     [ "$status" -eq 101 ] || { fail "exit status $status, expected 101"; return; }
-    grep -q "Talverin Marindel Edition desktop could not start: " "$E2E_LOGS/app.err" || {
+    grep -qF "$E2E_PRODUCT_NAME desktop could not start: " "$E2E_LOGS/app.err" || {
         fail "standard error does not say why: $(head -c 300 "$E2E_LOGS/app.err")"
         return
     }

@@ -3,7 +3,7 @@
 # page's small call (the update prompt's "Open downloads", pressed from the keyboard) is
 # answered at once, the program's memory stays flat, and nothing reaches standard error.
 
-UPDATE_TITLE="Talverin Marindel Edition"
+UPDATE_TITLE=$E2E_PRODUCT_NAME
 FLOOD_MB=32
 FLOOD_COUNT=4
 FRAME_COUNT=2

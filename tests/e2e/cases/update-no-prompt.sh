@@ -13,7 +13,7 @@
 # Fifteen runs of the program, each up to 40 s on a busy machine.
 E2E_CASE_TIMEOUT=660
 
-UPDATE_TITLE="Talverin Marindel Edition"
+UPDATE_TITLE=$E2E_PRODUCT_NAME
 # How long after the second page load a prompt gets to appear; the control's prompt is
 # mapped well within a second of its GET /download.
 PROMPT_GRACE=3

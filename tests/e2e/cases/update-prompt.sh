@@ -3,7 +3,7 @@
 # more; the keyboard's way to "Open downloads" (the focus starts on Later) hands the download
 # page to the system browser and closes the prompt while the program runs on.
 
-UPDATE_TITLE="Talverin Marindel Edition"
+UPDATE_TITLE=$E2E_PRODUCT_NAME
 
 download_gets() {
     grep -cx 'GET /download' "$E2E_LOGS/requests.log"

@@ -5,7 +5,7 @@
 # nothing to standard error beyond the toolkit's lines about the seatless session.
 # (Weston's headless backend takes no input: closing stays with the X11 cases.)
 
-UPDATE_TITLE="Talverin Marindel Edition"
+UPDATE_TITLE=$E2E_PRODUCT_NAME
 
 case_run() {
     local main prompt got others

@@ -17,6 +17,12 @@
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 E2E_APP_NAME=talverin-marindel-desktop
+# The product name, set at the top of CMakeLists.txt: the windows' titles are made of it. Read
+# where the runner first sources this file and exported, as the namespace may not see the tree.
+if [ -z "${E2E_PRODUCT_NAME:-}" ]; then
+    E2E_PRODUCT_NAME=$(sed -n 's/^set(TALVERIN_PRODUCT_NAME "\(.*\)")$/\1/p' "$E2E_DIR/../../CMakeLists.txt")
+    export E2E_PRODUCT_NAME
+fi
 # A foreign origin that the stand-in serves on an address of its own, for embedded frames
 # and links away from the service.
 E2E_FRAMES_HOST=frames.example

@@ -2,8 +2,9 @@
 # its window manager, the program under test, and the window queries of the test cases.
 
 # E2E_VERSION: the program's version, exported by run.sh and demo.sh from the build.
-E2E_TITLE="Talverin Marindel Edition · v$E2E_VERSION"
+E2E_TITLE="$E2E_PRODUCT_NAME · v$E2E_VERSION"
 export TALVERIN_STANDIN_VERSION=$E2E_VERSION
+export TALVERIN_STANDIN_PRODUCT_NAME=$E2E_PRODUCT_NAME
 E2E_CONTROL_PORT=8081
 E2E_APP_PID=""
 export TALVERIN_STANDIN_CONTROL_PORT=$E2E_CONTROL_PORT

@@ -63,7 +63,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_LIMIT = 2_097_152
-INSTALLER_PREFIX = "Talverin-Marindel-Edition_"
+# The maker names its installers after the product, blanks as hyphens (session.sh exports the
+# name set at the top of CMakeLists.txt).
+INSTALLER_PREFIX = os.environ["TALVERIN_STANDIN_PRODUCT_NAME"].replace(" ", "-") + "_"
 INSTALLER_SUFFIX = "_x64-setup.exe"
 
 

@@ -1,10 +1,17 @@
-// The program's version as the build knows it: the project version of the top CMakeLists.txt,
-// which the build fills into the pages and scripts in place of @DESKTOP_VERSION@.
+// The program's version and product name as the build knows them, from the top CMakeLists.txt:
+// the project version and TALVERIN_PRODUCT_NAME, which the build fills into the pages and
+// scripts in place of @DESKTOP_VERSION@ and @PRODUCT_NAME@.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const CMAKE_LISTS = fileURLToPath(new URL('../../../CMakeLists.txt', import.meta.url));
-const match = /^project\(\S+ VERSION (\d+\.\d+\.\d+)/m.exec(readFileSync(CMAKE_LISTS, 'utf8'));
-if (!match) throw new Error(`no project version in ${CMAKE_LISTS}`);
+const LISTS_TEXT = readFileSync(CMAKE_LISTS, 'utf8');
 
-export const DESKTOP_VERSION = match[1];
+function setting(pattern, what) {
+  const match = pattern.exec(LISTS_TEXT);
+  if (!match) throw new Error(`no ${what} in ${CMAKE_LISTS}`);
+  return match[1];
+}
+
+export const DESKTOP_VERSION = setting(/^project\(\S+ VERSION (\d+\.\d+\.\d+)/m, 'project version');
+export const PRODUCT_NAME = setting(/^set\(TALVERIN_PRODUCT_NAME "([^"]*)"\)/m, 'product name');

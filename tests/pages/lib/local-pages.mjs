@@ -1,5 +1,5 @@
-// Serves the local pages from ui/ the way the desktop program does (host name and
-// version filled in, the pages' security policy as a response header) and drives them
+// Serves the local pages from ui/ the way the desktop program does (host name, version and
+// product name filled in, the pages' security policy as a response header) and drives them
 // in Debian's chromium with a stand-in for the host's command call.
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -7,7 +7,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { DESKTOP_VERSION } from './build-version.mjs';
+import { DESKTOP_VERSION, PRODUCT_NAME } from './build-version.mjs';
 
 export const UI_DIR = fileURLToPath(new URL('../../../ui/', import.meta.url));
 export const SERVICE_HOST = 'talverin.de';
@@ -30,7 +30,8 @@ function fill(body, ext) {
     .toString('utf8')
     .replaceAll('@SERVICE_HOST@', SERVICE_HOST)
     .replaceAll('@MAKER_DOMAIN@', MAKER_DOMAIN)
-    .replaceAll('@DESKTOP_VERSION@', DESKTOP_VERSION);
+    .replaceAll('@DESKTOP_VERSION@', DESKTOP_VERSION)
+    .replaceAll('@PRODUCT_NAME@', PRODUCT_NAME);
   return Buffer.from(text, 'utf8');
 }
 

@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
-import { DESKTOP_VERSION } from './build-version.mjs';
+import { DESKTOP_VERSION, PRODUCT_NAME } from './build-version.mjs';
 
 export const SERVICE_ORIGIN = 'https://talverin.de';
 export const OTHER_ORIGIN = 'https://other.example';
@@ -23,20 +23,22 @@ export function readScript(name) {
   return readFileSync(path.join(SCRIPT_DIR, name), 'utf8');
 }
 
-// The script texts as the client builds them: origin and version filled in, and the language script
+// The script texts as the client builds them: origin, version and product name filled in, and the language script
 // (only when a language is given) made for that code.
 export function injectedScripts({ language, only } = {}) {
   const names = only ?? FIXED_SCRIPTS;
   const texts = names.map((name) =>
     readScript(name)
       .replaceAll('@SERVICE_ORIGIN@', SERVICE_ORIGIN)
-      .replaceAll('@DESKTOP_VERSION@', DESKTOP_VERSION),
+      .replaceAll('@DESKTOP_VERSION@', DESKTOP_VERSION)
+      .replaceAll('@PRODUCT_NAME@', PRODUCT_NAME),
   );
   if (language !== undefined) {
     texts.push(
       readScript(LANGUAGE_SCRIPT)
         .replaceAll('@SERVICE_ORIGIN@', SERVICE_ORIGIN)
         .replaceAll('@DESKTOP_VERSION@', DESKTOP_VERSION)
+        .replaceAll('@PRODUCT_NAME@', PRODUCT_NAME)
         .replaceAll('@LANGUAGE_CODE@', language),
     );
   }
