@@ -4,7 +4,7 @@
 # row and the window hides), and a second kill right after the return brings main back once
 # more.
 
-ABOUT_TITLE="About Talverin Marindel Edition"
+ABOUT_TITLE="About $E2E_PRODUCT_NAME"
 
 # The About page's version line and whether it is the page marked before the kill.
 about_page() {

@@ -1,6 +1,6 @@
 # Sourced by the cases that end the program's web processes and watch the pages come back.
 
-STATUS_TITLE="Talverin Marindel Edition downloads"
+STATUS_TITLE="$E2E_PRODUCT_NAME downloads"
 
 # PIDs of the program's web processes, one a line: every WebKitWebProcess below the program
 # (the sandbox puts them a few levels down). The case's PID namespace holds only this run.
