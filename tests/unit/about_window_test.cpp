@@ -20,6 +20,7 @@ namespace labels = config::labels;
 namespace {
 
 using testing_support::LanguageFile;
+using testing_support::refuse_thread;
 using testing_support::StartedApp;
 
 const std::string ABOUT_PAGE = "marindel://localhost/about.html";
@@ -287,10 +288,6 @@ TEST(AboutCommands, SupportMenuItemOpensTheSameAddressAsTheSupportLink) {
     ASSERT_EQ(from_menu.size(), 1u);
     EXPECT_EQ(from_menu, from_page);
     EXPECT_EQ(from_menu[0], "https://ostravane.de/site/contact");
-}
-
-void refuse_thread(std::function<void()>) {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 TEST(AboutWindowDeathTest, AThreadThatCannotStartEndsTheProgramWith101) {

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
 
 #include "config/stored_language.h"
 #include "framework/local_origins.h"
@@ -28,6 +30,12 @@ struct StartedApp {
         return mock.invoke(window, origin, command, args);
     }
 };
+
+// A thread starter for fw::set_blocking_thread_starter that fails as the system does when it
+// has no thread to give.
+inline void refuse_thread(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
 
 // Writes "desktop-language.txt" beside the running test binary for the life of the object;
 // without content it makes sure no such file exists.

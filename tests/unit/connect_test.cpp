@@ -24,6 +24,7 @@ namespace labels = config::labels;
 namespace {
 
 using testing_support::LanguageFile;
+using testing_support::refuse_thread;
 using testing_support::StartedApp;
 
 const std::string APP_PAGE = std::string(TALVERIN_SERVICE_ORIGIN) + "/app";
@@ -298,10 +299,6 @@ TEST(Connect, BodyEndingAbnormallyRejectsShowsTheLauncherAndPoisonsTheLock) {
     auto next = connect(s, R"({"language":"en"})");
     EXPECT_FALSE(next.ok);
     EXPECT_EQ(next.value, "poisoned lock: another task failed inside");
-}
-
-void refuse_thread(std::function<void()>) {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 TEST(Connect, WorkerThatCannotStartStillAnswersOnce) {

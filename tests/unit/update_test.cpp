@@ -18,6 +18,7 @@ namespace labels = config::labels;
 namespace {
 
 using testing_support::LanguageFile;
+using testing_support::refuse_thread;
 using testing_support::StartedApp;
 
 const std::string PAGE_030 = "<p>" TALVERIN_INSTALLER_PREFIX "0.3.0_x64-setup.exe</p>";
@@ -167,10 +168,6 @@ TEST(UpdateCheckThread, OnlyAPoisonedStateReachesStandardError) {
                   c.prompt ? std::optional<std::string>("0.3.0") : std::nullopt)
             << c.name;
     }
-}
-
-void refuse_thread(std::function<void()>) {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 TEST(UpdateCheckDeathTest, AThreadThatCannotStartEndsTheProgramWith101) {
