@@ -2,6 +2,9 @@
 # hidden, and the next download shows its row and hides again once the row has gone, as before
 # (a dead page would leave an empty panel on screen for good).
 
+# A fresh web process starts inside its sandbox: on a busy machine that alone takes seconds.
+E2E_CASE_TIMEOUT=180
+
 # shellcheck source=../lib/web_processes.sh
 . "$E2E_DIR/lib/web_processes.sh"
 

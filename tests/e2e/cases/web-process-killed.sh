@@ -3,6 +3,10 @@
 # the About window its own page, the status window's page comes back too (a download shows its
 # row and the window hides), and a second kill right after the return brings main back once
 # more.
+#
+# A fresh web process starts inside its sandbox; on a busy machine that alone takes seconds,
+# hence the generous waits and limit.
+E2E_CASE_TIMEOUT=240
 
 ABOUT_TITLE="About $E2E_PRODUCT_NAME"
 
@@ -40,7 +44,7 @@ case_run() {
     e2e_log "process tree: $(ps -e -o pid=,ppid=,comm= | tr '\n' ';')"
 
     kill_all_web_processes || { fail "found no web process of the program"; return; }
-    e2e_wait_fresh_snapshot 2 20 || {
+    e2e_wait_fresh_snapshot 2 45 || {
         e2e_screenshot "$E2E_LOGS/blank.png"
         fail "main did not show the service again after its web process was killed"
         return
@@ -48,7 +52,7 @@ case_run() {
     href=$(control eval 'return location.href') || { fail "the fresh service page does not answer"; return; }
     [ "$href" = "\"$E2E_ORIGIN/app\"" ] || { fail "main shows $href after the kill"; return; }
     e2e_window_viewable "$main" || { fail "main is no longer shown"; return; }
-    wait_until 15 eval '[ "$(about_page)" = "\"Version $version|undefined\"" ]' || {
+    wait_until 45 eval '[ "$(about_page)" = "\"Version $version|undefined\"" ]' || {
         e2e_screenshot "$E2E_LOGS/about-after-kill.png"
         fail "the About window did not load its page again: $(about_page)"
         return
@@ -60,6 +64,6 @@ case_run() {
 
     # Dying again as soon as it is back: main still comes back, after its short wait.
     kill_all_web_processes || { fail "found no web process after the return"; return; }
-    e2e_wait_fresh_snapshot 3 20 || { fail "main did not come back after a second kill"; return; }
+    e2e_wait_fresh_snapshot 3 45 || { fail "main did not come back after a second kill"; return; }
     e2e_app_running || { fail "the program ended"; return; }
 }

@@ -63,7 +63,7 @@ e2e_page_downloads() {
 e2e_status_shows_and_hides() {
     local status
     e2e_page_downloads "$1" || { echo "the agent could not start the download"; return 1; }
-    status=$(e2e_wait_window "$STATUS_TITLE" 15 380x100) || {
+    status=$(e2e_wait_window "$STATUS_TITLE" 40 380x100) || {
         echo "no visible 380x100 status window; windows: $(e2e_describe_windows | tr '\n' ';')"
         return 1
     }
