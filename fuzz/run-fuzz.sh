@@ -9,8 +9,12 @@ seconds="${1:-30}"
 shift || true
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${FUZZ_BUILD_DIR:-$here/../build-fuzz}"
-cxx="${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}"
-cc="${FUZZ_CC:-$(command -v clang-14 || command -v clang)}"
+cxx="${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++ || true)}"
+cc="${FUZZ_CC:-$(command -v clang-14 || command -v clang || true)}"
+if [ -z "$cxx" ] || [ -z "$cc" ]; then
+    echo "run-fuzz: clang and clang++ are missing (packages clang, libclang-rt-14-dev)" >&2
+    exit 1
+fi
 fuzzers=(url_fuzz page_path_fuzz command_args_fuzz update_policy_fuzz)
 if [ $# -gt 0 ]; then
     fuzzers=("$@")

@@ -15,6 +15,9 @@ case_run() {
     mkdir -p "$out"
     if browser=$(reference_browser); then
         reference=(--reference "$browser")
+    elif [ "${TALVERIN_E2E_STRICT:-0}" = 1 ]; then
+        fail "reference browser (WebKit's MiniBrowser, package libwebkit2gtk-4.1-0) not installed"
+        return
     else
         echo "reference browser (WebKit's MiniBrowser) not installed: ours alone" >"$E2E_WORK/summary.txt"
     fi

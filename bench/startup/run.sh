@@ -7,7 +7,8 @@
 # BINARY defaults to build/src/talverin-marindel-desktop. Prints the runs, the medians, the
 # ratios ours/reference and where our start spends its time; asserts nothing about time.
 # Exit status 1 only when the benchmark could not measure (a browser never loaded the
-# page). BENCH_RUNS (default 5) measured runs of each, after BENCH_WARM_UP (default 1).
+# page; with TALVERIN_E2E_STRICT=1, as in the test command, also when the reference browser
+# is missing). BENCH_RUNS (default 5) measured runs of each, after BENCH_WARM_UP (default 1).
 # Logs of every run stay in bench/startup/out/ (or $TALVERIN_BENCH_OUT).
 set -u
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -7,7 +7,9 @@
 # tests/e2e/cases/ (without .sh); by default all run, in the order below. Each case runs in
 # fresh private namespaces (needs root) with its own Xvfb, window manager, session bus,
 # HOME and stand-in. One line per case ("PASS name", "FAIL name: why", "SKIP name: why"),
-# then "e2e: N passed, M failed[, K skipped]". Exit status 1 when a case failed.
+# then "e2e: N passed, M failed[, K skipped]". Exit status 1 when a case failed, 2 when the
+# run cannot start (no root, a missing tool, no binary). With TALVERIN_E2E_STRICT=1 (the
+# test command sets it) a case that skips fails, with its reason.
 #
 # The service origin comes from $TALVERIN_E2E_ORIGIN, else the build's CMakeCache.txt,
 # else https://talverin.de. Logs and screenshots of each case stay in tests/e2e/out/CASE/
@@ -61,6 +63,7 @@ host_files() {
 }
 host_files_before=$(host_files)
 
+strict=${TALVERIN_E2E_STRICT:-0}
 echo "e2e: $bin, service $origin"
 passed=0 failed=0 skipped=0
 for name in $cases; do
@@ -85,8 +88,13 @@ for name in $cases; do
         echo "PASS $name"
         ;;
     SKIP*)
-        skipped=$((skipped + 1))
-        echo "SKIP $name: ${verdict#SKIP }"
+        if [ "$strict" = 1 ]; then
+            failed=$((failed + 1))
+            echo "FAIL $name: skipped, and nothing may skip here: ${verdict#SKIP } [logs: $work/logs]"
+        else
+            skipped=$((skipped + 1))
+            echo "SKIP $name: ${verdict#SKIP }"
+        fi
         ;;
     *)
         failed=$((failed + 1))

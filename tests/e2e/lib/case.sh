@@ -9,6 +9,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/namespace.sh"
 
 if [ -z "${E2E_SESSION:-}" ]; then
+    # The case file is read after /tmp turned private.
+    export E2E_KEEP_PATHS=${E2E_KEEP_PATHS:+$E2E_KEEP_PATHS:}$(dirname "$(readlink -f "$case_file")")
     ns_prepare "$work" "$host" "$bin" || {
         printf 'FAIL namespace set-up failed (see logs/runner.log)\n' >"$work/result"
         exit 1

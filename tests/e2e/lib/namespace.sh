@@ -44,6 +44,12 @@ e2e_origin_host() {
     printf '%s\n' "${rest%%:*}"
 }
 
+# The directory that holds the program's build (the binary sits in <build>/src/), where the
+# test programs beside it live.
+e2e_build_dir_of() {
+    dirname "$(dirname "$(readlink -f "$1")")"
+}
+
 # The origin the binary was built with: $TALVERIN_E2E_ORIGIN, else the build directory's
 # CMake cache (the binary sits in <build>/src/), else the product's default.
 e2e_origin_of_binary() {
@@ -52,7 +58,7 @@ e2e_origin_of_binary() {
         printf '%s\n' "$TALVERIN_E2E_ORIGIN"
         return
     fi
-    cache=$(dirname "$(dirname "$(readlink -f "$bin")")")/CMakeCache.txt
+    cache=$(e2e_build_dir_of "$bin")/CMakeCache.txt
     if [ -f "$cache" ]; then
         value=$(sed -n 's/^TALVERIN_SERVICE_ORIGIN:[A-Z]*=//p' "$cache")
         if [ -n "$value" ]; then
@@ -67,7 +73,7 @@ e2e_origin_of_binary() {
 # CMake cache, else the project() line of the source tree's CMakeLists.txt.
 e2e_version_of_binary() {
     local bin=$1 cache value
-    cache=$(dirname "$(dirname "$(readlink -f "$bin")")")/CMakeCache.txt
+    cache=$(e2e_build_dir_of "$bin")/CMakeCache.txt
     if [ -f "$cache" ]; then
         value=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$cache")
         if [ -n "$value" ]; then
@@ -143,17 +149,43 @@ ns_trust() {
     mount --bind "$tls/bundle.pem" "$system"
 }
 
+# ns_kept_paths WORK: the paths under /tmp that a run reads or writes after /tmp turned
+# private, one a line, none inside another: the work directory, the repository (the harness,
+# the cases, the benchmark's scripts), the binary's build directory (test programs such as the
+# policy probe) and whatever $E2E_KEEP_PATHS (colon-separated) adds. A path that is /tmp itself
+# or lies outside it needs nothing.
+ns_kept_paths() {
+    local work=$1 path kept=() candidates=() extra=() k inside
+    candidates=("$work" "$E2E_DIR/../.." "$E2E_DIR")
+    [ -n "${E2E_BINARY:-}" ] && candidates+=("$(e2e_build_dir_of "$E2E_BINARY")")
+    IFS=: read -r -a extra <<<"${E2E_KEEP_PATHS:-}"
+    candidates+=("${extra[@]}")
+    for path in "${candidates[@]}"; do
+        path=$(readlink -f "$path") || continue
+        case $path in /tmp/?*) ;; *) continue ;; esac
+        kept+=("$path")
+    done
+    [ "${#kept[@]}" -gt 0 ] || return 0
+    while IFS= read -r path; do
+        inside=no
+        for k in "${kept[@]}"; do
+            case $path in "$k"/*) inside=yes ;; esac
+        done
+        [ "$inside" = yes ] || printf '%s\n' "$path"
+    done < <(printf '%s\n' "${kept[@]}" | sort -u)
+}
+
 # WebKit's sandboxed web process has a network namespace of its own, so it reaches the X
 # server only through the socket file in /tmp/.X11-unix, never through the abstract one.
-# A private /tmp holds our Xvfb's socket without touching the machine's /tmp. The work
-# directory and the harness stay reachable at their paths when they lie under /tmp (a
-# checkout there), bound back from the old /tmp through a file descriptor. With
-# keep_x11=yes the machine's X sockets stay visible too (the demo on the user's display).
+# A private /tmp holds our Xvfb's socket without touching the machine's /tmp. What the run
+# needs from a checkout or build under /tmp (ns_kept_paths) stays reachable at its path, bound
+# back from the old /tmp through a file descriptor. With keep_x11=yes the machine's X sockets
+# stay visible too (the demo on the user's display).
 ns_private_tmp() {
     local work=$1 keep_x11=$2 path kept=()
-    for path in "$work" "$E2E_DIR"; do
-        case $path/ in /tmp/*) kept+=("${path#/tmp/}") ;; esac
-    done
+    while IFS= read -r path; do
+        [ -n "$path" ] && kept+=("${path#/tmp/}")
+    done < <(ns_kept_paths "$work")
     [ "$keep_x11" = yes ] && [ -d /tmp/.X11-unix ] && kept+=(.X11-unix)
     exec 9</tmp
     mount -t tmpfs -o mode=1777 tmpfs /tmp || return 1
