@@ -72,7 +72,7 @@ std::string bytes_detail(std::string_view command, std::string_view key) {
 // The JSON reader's account of why the text does not parse (a lone surrogate escape, a
 // missing brace, bytes that are not UTF-8), without the text it had read: that may be long.
 std::string unparsable_detail(std::string_view command, std::string_view key,
-                              const nlohmann::json::parse_error& e) {
+                              const nlohmann::json::exception& e) {
     std::string reason = e.what();
     if (size_t read = reason.find("; last read: "); read != std::string::npos)
         reason.erase(read);
@@ -98,7 +98,8 @@ Result<nlohmann::json> parse_arguments(const InvokeCall& call, std::string_view 
     }
     try {
         return nlohmann::json::parse(*text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Not only syntax: a number too large for a double ("1e999") is out_of_range.
         return Error{invalid_args(call.command, key, unparsable_detail(call.command, key, e))};
     }
 }

@@ -89,6 +89,12 @@ TEST(Dispatcher, ConnectArgumentFailuresUseTheExactTexts) {
          "key language but the arguments are not valid JSON: [json.exception.parse_error.101] "
          "parse error at line 1, column 17: syntax error while parsing object - unexpected end "
          "of input; expected '}'"},
+        // The reader refuses a number beyond a double's range with an error of another kind,
+        // which must be answered like the others rather than escape the call.
+        {"number overflow", std::string(R"({"language":1e999})"),
+         "invalid args `language` for command `connect`: command connect expected a value for "
+         "key language but the arguments are not valid JSON: [json.exception.out_of_range.406] "
+         "number overflow parsing '1e999'"},
     };
     for (const ArgumentCase& c : cases) {
         fw::mock::InvokeResult r =
