@@ -11,7 +11,6 @@
 #include "config/stored_language.h"
 #include "config/window_labels.h"
 #include "desktop/maker_links.h"
-#include "framework/fatal.h"
 #include "framework/tasks.h"
 
 namespace desktop {
@@ -52,17 +51,10 @@ void show_about_window(const fw::AppHandle& app) {
     }
     // Two requests before the first window is built both start a thread; the second build is
     // refused for its label and dropped like any other failure.
-    // A thread that cannot start, or a build that throws, reaches `done` as an error; the
-    // About window has no caller to answer, so that ends the program as it would on any thread.
-    fw::spawn_blocking_task(
-        [app = fw::clone_app_handle(app)] {
-            create_about_window(app);
-            return fw::success();
-        },
-        [](fw::Status built) {
-            if (!built)
-                fw::fatal("the About window's thread failed", built.error());
-        });
+    // A thread that cannot start, or a build that throws, ends the program: the About window
+    // has no caller to answer.
+    fw::spawn_essential_task("the About window's thread",
+                             [app = fw::clone_app_handle(app)] { create_about_window(app); });
 }
 
 void create_about_window(fw::AppHandle app) {

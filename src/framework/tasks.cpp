@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "fatal.h"
+
 namespace fw {
 
 namespace {
@@ -112,6 +114,18 @@ void spawn_blocking_task(std::function<Status()> work, std::function<void(Status
     } catch (const std::system_error& e) {
         job->done(Error{std::string("failed to spawn thread: ") + e.what()});
     }
+}
+
+void spawn_essential_task(std::string what, std::function<void()> work) {
+    spawn_blocking_task(
+        [work = std::move(work)] {
+            work();
+            return success();
+        },
+        [what = std::move(what)](Status outcome) {
+            if (!outcome)
+                fatal(what + " failed", outcome.error());
+        });
 }
 
 }  // namespace fw

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "result.h"
 
@@ -16,6 +17,11 @@ void spawn_async_task(std::function<void()> task);
 // When no thread can be started for `work`, `done` receives that error at once, on the
 // calling thread, so every caller still hears exactly one outcome.
 void spawn_blocking_task(std::function<Status()> work, std::function<void(Status)> done);
+
+// Runs `work` on a blocking thread with no caller to answer. A thread that cannot start, or
+// work that ends by an exception, leaves the program without what it started: that ends the
+// program (exit 101) with "<what> failed" and the error.
+void spawn_essential_task(std::string what, std::function<void()> work);
 
 // Starts the threads of blocking tasks. Tests replace it to see how callers cope when the
 // system refuses a new thread; nullptr restores the real one.

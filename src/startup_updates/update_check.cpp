@@ -8,7 +8,6 @@
 #include "common/utf8.h"
 #include "config/addresses.h"
 #include "config/product.h"
-#include "framework/fatal.h"
 #include "framework/tasks.h"
 #include "platform/platform.h"
 #include "startup_updates/update_state.h"
@@ -84,18 +83,10 @@ void start_update_check(const fw::AppHandle& app) {
     UpdateState& state = fw::get_managed_state<UpdateState>(app);
     if (state.check_started.exchange(true))
         return;
-    // A blocking task of its own: the request may wait up to its time-out.
-    // The check keeps its own failures to itself, so only a thread that cannot start reaches
-    // `done` as an error; like every thread the program cannot start, that ends the program.
-    fw::spawn_blocking_task(
-        [app = fw::clone_app_handle(app)] {
-            run_update_check(app);
-            return fw::success();
-        },
-        [](fw::Status checked) {
-            if (!checked)
-                fw::fatal("the update check's thread failed", checked.error());
-        });
+    // A blocking task of its own: the request may wait up to its time-out. The check keeps
+    // its own failures to itself, so only a thread that cannot start ends the program.
+    fw::spawn_essential_task("the update check's thread",
+                             [app = fw::clone_app_handle(app)] { run_update_check(app); });
 }
 
 }  // namespace startup_updates
