@@ -211,8 +211,12 @@ bool hook_allowed(const NavigationState& state, const std::string& uri);
 
 // ---- web_process.cpp: a window that lost its page goes back to its start page ----
 
-// Connects the webview's end of its web process and its main frame's commits to the runtime.
+// Connects the webview's end of its web process to the runtime.
 void watch_lost_pages(GtkRuntime& runtime, WebKitWebView* webview, const std::string& label);
+
+// The main frame has committed to the webview's current address: one the hook has not allowed
+// yet is judged now, and a refused one sends the window back to its start page.
+void judge_committed_page(GtkRuntime& runtime, const std::string& label, WebKitWebView* webview);
 
 // The native menu bar for `menu`; activating an item reports to the window's menu hook.
 GtkWidget* build_menu_bar(GtkRuntime& runtime, const Menu& menu, const std::string& label);

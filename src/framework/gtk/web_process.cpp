@@ -50,21 +50,6 @@ void on_web_process_terminated(const SignalTarget& target, WebKitWebView*,
     runtime.on_page_lost(target.label);
 }
 
-// The main frame's address at its commit is the page it now shows. A commit the hook has
-// allowed already needs no second question: it asks about the rest, a blank page that a
-// script of the page went to without asking.
-void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitLoadEvent event) {
-    if (event != WEBKIT_LOAD_COMMITTED)
-        return;
-    NativeWindow* window = target.runtime->native_window(target.label);
-    const char* uri = webkit_web_view_get_uri(webview);
-    if (window == nullptr || window->closing || uri == nullptr)
-        return;
-    if (hook_allowed(window->navigation, uri))
-        return;
-    target.runtime->on_unjudged_commit(target.label, uri);
-}
-
 gboolean run_delayed(gpointer data) {
     auto* task = static_cast<std::function<void()>*>(data);
     guarded("a delayed operation", [task] { (*task)(); });
@@ -80,7 +65,19 @@ void drop_delayed(gpointer data) {
 void watch_lost_pages(GtkRuntime& runtime, WebKitWebView* webview, const std::string& label) {
     SignalTarget target{&runtime, label};
     connect_signal(webview, "web-process-terminated", &on_web_process_terminated, target);
-    connect_signal(webview, "load-changed", &on_load_changed, target);
+}
+
+// The main frame's address at its commit is the page it now shows. A commit the hook has
+// allowed already needs no second question: it asks about the rest, a blank page that a
+// script of the page went to without asking.
+void judge_committed_page(GtkRuntime& runtime, const std::string& label, WebKitWebView* webview) {
+    NativeWindow* window = runtime.native_window(label);
+    const char* uri = webkit_web_view_get_uri(webview);
+    if (window == nullptr || window->closing || uri == nullptr)
+        return;
+    if (hook_allowed(window->navigation, uri))
+        return;
+    runtime.on_unjudged_commit(label, uri);
 }
 
 void GtkRuntime::post_after_impl(std::chrono::milliseconds delay, std::function<void()> task) {

@@ -102,6 +102,10 @@ const char* load_event_name(WebKitLoadEvent event) {
 
 void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitLoadEvent event) {
     trace_moment(load_event_name(event), target.label);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        judge_committed_page(*target.runtime, target.label, webview);
+        return;
+    }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
         return;
     NativeWindow* window = target.runtime->native_window(target.label);
