@@ -359,7 +359,8 @@ TEST(DownloadHook, SavesIntoDownloadsUnderAFreshNameAndReportsStartAndEnd) {
     ASSERT_TRUE(handle_download_event(a.handle(), first, "de"));
     EXPECT_TRUE(fs::is_directory(DownloadsFolderEnvironment::folder)) << "created when missing";
     EXPECT_EQ(first.destination, in_downloads("report.pdf"));
-    EXPECT_TRUE(first.destination_reserved);
+    ASSERT_TRUE(first.claim);
+    EXPECT_EQ(first.claim->path(), in_downloads("report.pdf"));
 
     fw::DownloadEvent second = requested("report.pdf");
     ASSERT_TRUE(handle_download_event(a.handle(), second, "de"));
