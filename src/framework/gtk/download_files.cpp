@@ -211,7 +211,7 @@ void remove_placeholder(const ClaimedFile& claim) {
 void remove_private_folder(const ClaimedFile& claim, PrivateFolder& folder) {
     if (!folder.fd || folder.holds_foreign_file)
         return;
-    int listed = ::dup(folder.fd.get());
+    int listed = ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0);
     DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (entries == nullptr && listed >= 0)
         ::close(listed);
