@@ -143,6 +143,26 @@ bool claim_next_name(ClaimedFile& claim) {
     }
 }
 
+// Removes every entry of `folder` that is not a folder; a folder is not entered.
+void remove_files_in(int folder) {
+    int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        std::string name = entry->d_name;
+        struct stat info {};
+        if (name != "." && name != ".." &&
+            ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(info.st_mode))
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+    ::closedir(entries);
+}
+
 std::string random_folder_name() {
     static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937 generator{std::random_device{}()};
@@ -211,23 +231,7 @@ void remove_placeholder(const ClaimedFile& claim) {
 void remove_private_folder(const ClaimedFile& claim, PrivateFolder& folder) {
     if (!folder.fd || folder.holds_foreign_file)
         return;
-    int listed = ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0);
-    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (entries == nullptr && listed >= 0)
-        ::close(listed);
-    while (entries != nullptr) {
-        const dirent* entry = ::readdir(entries);
-        if (entry == nullptr)
-            break;
-        std::string name = entry->d_name;
-        struct stat info {};
-        if (name != "." && name != ".." &&
-            ::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISDIR(info.st_mode))
-            ::unlinkat(folder.fd.get(), name.c_str(), 0);
-    }
-    if (entries != nullptr)
-        ::closedir(entries);
+    remove_files_in(folder.fd.get());
     struct stat own {};
     std::optional<Identity> at_name = identity_at(claim.folder.get(), folder.name);
     if (::fstat(folder.fd.get(), &own) == 0 && at_name &&
