@@ -25,34 +25,20 @@ int real_openat(int folder, const char* name, int flags, mode_t mode) {
     return ::openat(folder, name, flags, mode);
 }
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-bool same_file(const Identity& a, const Identity& b) {
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-std::optional<Identity> identity_at(int folder, const std::string& name) {
+std::optional<FileIdentity> identity_at(int folder, const std::string& name) {
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    return Identity{info.st_dev, info.st_ino};
-}
-
-// The claim's placeholder, as long as it is still the empty file the hook created: a file
-// that someone has written into since is theirs now.
-std::optional<Identity> placeholder_of(const ClaimedFile& claim) {
-    struct stat info {};
-    if (::fstat(claim.file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
-        return std::nullopt;
-    return Identity{info.st_dev, info.st_ino};
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 bool holds_placeholder(int folder, const std::string& name, const ClaimedFile& claim) {
-    std::optional<Identity> placeholder = placeholder_of(claim);
-    std::optional<Identity> found = identity_at(folder, name);
+    std::optional<FileIdentity> placeholder = placeholder_identity(claim);
+    std::optional<FileIdentity> found = identity_at(folder, name);
     return placeholder && found && same_file(*placeholder, *found);
 }
 
@@ -174,6 +160,13 @@ std::string random_folder_name() {
 
 }  // namespace
 
+std::optional<FileIdentity> placeholder_identity(const ClaimedFile& claim) {
+    struct stat info {};
+    if (::fstat(claim.file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
 FileCalls real_file_calls() {
     return FileCalls{&::renameat2, &::renameat, &real_openat};
 }
@@ -233,9 +226,9 @@ void remove_private_folder(const ClaimedFile& claim, PrivateFolder& folder) {
         return;
     remove_files_in(folder.fd.get());
     struct stat own {};
-    std::optional<Identity> at_name = identity_at(claim.folder.get(), folder.name);
+    std::optional<FileIdentity> at_name = identity_at(claim.folder.get(), folder.name);
     if (::fstat(folder.fd.get(), &own) == 0 && at_name &&
-        same_file(*at_name, Identity{own.st_dev, own.st_ino}))
+        same_file(*at_name, FileIdentity{own.st_dev, own.st_ino}))
         ::unlinkat(claim.folder.get(), folder.name.c_str(), AT_REMOVEDIR);
     folder.fd.reset();
 }

@@ -30,6 +30,16 @@ struct FileCalls {
 FileCalls& file_calls();
 FileCalls real_file_calls();
 
+// Which file an entry is: the placeholder is known by this, taken from its held descriptor.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The identity of the claim's placeholder while it is still the empty file the hook created
+// (a file someone has written into since is theirs); none otherwise.
+std::optional<FileIdentity> placeholder_identity(const ClaimedFile& claim);
+
 // The name under which the engine writes inside the private folder: short, so that the
 // engine's own suffixes always fit, whatever the length of the claimed name.
 inline constexpr const char* STAGED_FILE_NAME = "download";

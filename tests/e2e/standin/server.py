@@ -335,7 +335,7 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/cut":
             return self.serve_cut(query)
         if url.path.startswith("/slow/"):
-            return self.serve_slow(url.path[len("/slow/"):], query)
+            return self.serve_slow_file(url.path[len("/slow/"):], query)
         if url.path == "/agent/next":
             return self.serve_next_command(query)
         if url.path == "/agent/cursor":
@@ -498,7 +498,7 @@ class Handler(BaseHTTPRequestHandler):
         disposition = f"attachment; filename*=UTF-8''{urllib.parse.quote(name, safe='')}"
         self.send(200, body, "application/octet-stream", [("Content-Disposition", disposition)])
 
-    def serve_slow(self, name, query):
+    def serve_slow_file(self, name, query):
         """1024 bytes under NAME: the first half at once, the rest after ?seconds=S."""
         body = (f"{name}: slow attachment\n".encode() * 64)[:1024]
         self.send_response(200)
