@@ -28,7 +28,7 @@ bool download_requested(const fw::AppHandle& app, fw::DownloadEvent& event,
                            final_component(destination.path).value_or(""), lang, std::nullopt};
     record_download_status(app, std::move(started), std::nullopt);
     event.destination = destination.path;
-    event.destination_reserved = destination.reserved;
+    event.claim = std::move(destination.claim);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // File naming of downloads: pure rules, and the claim of a name in the Downloads folder.
 #include "download_notifications/download_naming.h"
 
+#include "common/utf8.h"
 #include "platform/files.h"
 
 namespace download_notifications {
@@ -35,19 +36,60 @@ std::string numbered_name(const NameParts& parts, uint64_t n) {
     return name;
 }
 
+std::string utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        std::size_t length = 1;
+        if (!common::decode_utf8(text, end, length))
+            length = 1;
+        if (end + length > max_bytes)
+            break;
+        end += length;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string fitted_name(const NameParts& parts, uint64_t n, std::size_t max_bytes) {
+    std::string number = n == 0 ? "" : " (" + std::to_string(n) + ")";
+    std::string suffix = number + (parts.extension ? dotted_extension(*parts.extension) : "");
+    if (parts.stem.size() + suffix.size() <= max_bytes)
+        return parts.stem + suffix;
+    if (suffix.size() < max_bytes)
+        return utf8_prefix(parts.stem, max_bytes - suffix.size()) + suffix;
+    if (number.size() >= max_bytes)
+        return {};
+    std::string whole = parts.stem + suffix.substr(number.size());
+    return utf8_prefix(whole, max_bytes - number.size()) + number;
+}
+
 ClaimedPath claim_download_path(const std::string& folder, const std::string& name) {
     std::string prefix = folder;
     if (prefix.empty() || prefix.back() != '/')
         prefix.push_back('/');
-    NameParts parts = split_file_name(name);
-    std::string candidate = prefix + name;
-    for (uint64_t n = 1;; ++n) {
-        platform::NewFile created = platform::create_new_file(candidate);
-        if (created.outcome == platform::NewFileOutcome::Created)
-            return {candidate, true};
+    fw::Result<fw::UniqueFd> opened = platform::open_folder(folder);
+    if (!opened)
+        return {prefix + name, std::nullopt};
+    fw::ClaimedFile claim;
+    claim.folder = std::move(opened.value());
+    claim.folder_path = folder;
+    std::size_t longest = platform::longest_name(claim.folder);
+    claim.names = [parts = split_file_name(name), longest](uint64_t n) {
+        return fitted_name(parts, n, longest);
+    };
+    for (uint64_t n = 0;; ++n) {
+        std::string candidate = claim.names(n);
+        if (candidate.empty())
+            return {prefix + name, std::nullopt};
+        platform::NewFile created = platform::create_new_file(claim.folder, candidate);
+        if (created.outcome == platform::NewFileOutcome::Exists)
+            continue;
         if (created.outcome == platform::NewFileOutcome::Failed)
-            return {candidate, false};
-        candidate = prefix + numbered_name(parts, n);
+            return {prefix + candidate, std::nullopt};
+        claim.file = std::move(created.file);
+        claim.name = candidate;
+        claim.number = n;
+        std::string path = claim.path();
+        return {path, std::move(claim)};
     }
 }
 

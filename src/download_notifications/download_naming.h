@@ -3,10 +3,13 @@
 // is claimed by creating it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "framework/claimed_file.h"
 
 namespace download_notifications {
 
@@ -36,17 +39,31 @@ std::string dotted_extension(std::string_view extension);
 // stem + " (" + n + ")" + the dotted extension, when there is one.
 std::string numbered_name(const NameParts& parts, uint64_t n);
 
+// The n-th name of the series of `parts` (0: the name itself, n >= 1: numbered_name) made to
+// fit in `max_bytes`: a name that is longer loses the end of its stem, cut at a UTF-8
+// character boundary, and keeps " (n)" and the extension, so that every number has a name
+// that fits. An extension too long to leave room for a stem is cut with the stem instead.
+// Empty when not even " (n)" fits.
+std::string fitted_name(const NameParts& parts, uint64_t n, std::size_t max_bytes);
+
+// The longest start of `text` of at most `max_bytes` that ends at a character boundary: a
+// character of several bytes is never split (a byte that is no UTF-8 counts as one).
+std::string utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 struct ClaimedPath {
+    // The chosen destination: the claimed file's path, or, when nothing could be created
+    // there (a folder that is not writable, say), the path that was tried.
     std::string path;
-    // True: the file was created here, empty, and is this download's to replace. False: it
-    // could not be created (a folder that is not writable, say); the name was free then, and
-    // the download ends as failed, since nothing may be saved under a name it does not hold.
-    bool reserved = false;
+    // The claim, when the file was created here, empty, and is this download's to replace.
+    // None: the name was free but could not be taken, and the download ends as failed, since
+    // nothing may be saved under a name it does not hold.
+    std::optional<fw::ClaimedFile> claim;
 };
 
-// Takes `name` in `folder`, else the numbered names in turn, and claims the first that no
-// entry of the folder holds by creating it, so that two downloads never share a name and
-// nothing already there, or put there meanwhile, is replaced.
+// Opens `folder` once, then takes `name` in it, else the numbered names in turn, each fitted
+// to the folder's file system, and claims the first that no entry of the folder holds by
+// creating it, so that two downloads never share a name and nothing already there, or put
+// there meanwhile, is replaced.
 ClaimedPath claim_download_path(const std::string& folder, const std::string& name);
 
 }  // namespace download_notifications

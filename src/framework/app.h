@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "claimed_file.h"
 #include "context.h"
 #include "fatal.h"
 #include "menu.h"
@@ -84,10 +85,13 @@ struct DownloadEvent {
     Url url;
     // Requested: the path the engine proposes; the hook may replace it.
     std::string destination;
-    // Requested: the hook created `destination` itself, empty, to hold the name; the backend
-    // then puts the finished file in its place, and removes it when the download does not
-    // complete.
-    bool destination_reserved = false;
+    // Requested: the hook's claim on `destination` (claimed_file.h), when it created the file
+    // there itself, empty, to hold the name. The backend takes it over, puts the finished file
+    // in the placeholder's place (or, when the name is no longer the placeholder's, under the
+    // next free name of the series) and removes the placeholder when the download does not
+    // complete. Without a claim an accepted download ends as failed: nothing is saved under a
+    // name the program does not hold.
+    std::optional<ClaimedFile> claim;
     // Finished: the path written (none when unknown) and whether the download succeeded.
     std::optional<std::string> path;
     bool success = false;

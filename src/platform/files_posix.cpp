@@ -1,25 +1,38 @@
-// Exclusive file creation with open(2): O_CREAT|O_EXCL fails on any existing entry, links
-// included, so the check and the creation cannot be split by another process.
+// Exclusive file creation with openat(2) in a folder held open: O_CREAT|O_EXCL fails on any
+// existing entry, links included, so the check and the creation cannot be split by another
+// process.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/files.h"
 
 namespace platform {
 
-NewFile create_new_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
-        return {NewFileOutcome::Created, {}};
-    }
+fw::Result<fw::UniqueFd> open_folder(const std::string& path) {
+    fw::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return fw::Error{std::strerror(errno)};
+    return folder;
+}
+
+std::size_t longest_name(const fw::UniqueFd& folder) {
+    long longest = ::fpathconf(folder.get(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+NewFile create_new_file(const fw::UniqueFd& folder, const std::string& name) {
+    fw::UniqueFd file(
+        ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file)
+        return {NewFileOutcome::Created, {}, std::move(file)};
     if (errno == EEXIST)
-        return {NewFileOutcome::Exists, {}};
-    return {NewFileOutcome::Failed, std::strerror(errno)};
+        return {NewFileOutcome::Exists, {}, {}};
+    return {NewFileOutcome::Failed, std::strerror(errno), {}};
 }
 
 namespace {

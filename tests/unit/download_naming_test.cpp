@@ -84,6 +84,53 @@ TEST(Numbering, NumbersAreDecimalWithoutBound) {
     EXPECT_EQ(dotted_extension(""), ".");
 }
 
+struct FittedCase {
+    std::string name;
+    uint64_t n;
+    size_t max_bytes;
+    std::string fitted;
+};
+
+class FittedName : public testing::TestWithParam<FittedCase> {};
+
+TEST_P(FittedName, CutsTheStemAtACharacterAndKeepsNumberAndExtension) {
+    const FittedCase& c = GetParam();
+    std::string fitted = fitted_name(split_file_name(c.name), c.n, c.max_bytes);
+    EXPECT_EQ(fitted, c.fitted);
+    EXPECT_LE(fitted.size(), c.max_bytes);
+}
+
+const std::string E_ACUTE = "\xC3\xA9", GRIN = "\xF0\x9F\x98\x80";
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FittedName,
+    testing::Values(
+        FittedCase{"report.pdf", 0, 20, "report.pdf"},
+        FittedCase{"report.pdf", 1, 20, "report (1).pdf"},
+        FittedCase{"abcdefghijklmnop.pdf", 0, 20, "abcdefghijklmnop.pdf"},
+        FittedCase{"abcdefghijklmnopq.pdf", 0, 20, "abcdefghijklmnop.pdf"},
+        FittedCase{"abcdefghijklmnop.pdf", 1, 20, "abcdefghijkl (1).pdf"},
+        FittedCase{"abcdefghijklmnop.pdf", 10, 20, "abcdefghijk (10).pdf"},
+        // A character of two or four bytes is kept whole or left out, never split.
+        FittedCase{repeat(E_ACUTE, 9) + ".pdf", 1, 21, repeat(E_ACUTE, 6) + " (1).pdf"},
+        FittedCase{repeat(GRIN, 4) + ".txt", 1, 19, repeat(GRIN, 2) + " (1).txt"},
+        // Bytes that are no UTF-8 count one by one.
+        FittedCase{"\xFF\xFE\xFD\xFC\xFB.pdf", 1, 11, "\xFF\xFE\xFD (1).pdf"},
+        FittedCase{"README-long-name", 1, 12, "README-l (1)"},
+        FittedCase{".env-of-a-long-name", 2, 10, ".env-o (2)"},
+        FittedCase{"archive.tar.gz", 1, 14, "archive (1).gz"},
+        // An extension too long to leave a stem is cut with it; the number stays.
+        FittedCase{"a.abcdefghijklmnopqrstuvwxyz", 1, 20, "a.abcdefghijklmn (1)"},
+        FittedCase{"x", 18446744073709551615ull, 20, ""},
+        FittedCase{std::string(251, 'r') + ".pdf", 0, 255, std::string(251, 'r') + ".pdf"},
+        FittedCase{std::string(251, 'r') + ".pdf", 1, 255, std::string(247, 'r') + " (1).pdf"},
+        FittedCase{std::string(300, 'r') + ".pdf", 0, 255, std::string(251, 'r') + ".pdf"}));
+
 // A fresh folder for one test, removed with everything in it afterwards.
 class ScratchFolder {
   public:
@@ -117,7 +164,9 @@ TEST(ClaimDownloadPath, TakesTheFirstNameNothingHolds) {
 
     ClaimedPath report = claim_download_path(folder.path(), "report.pdf");
     EXPECT_EQ(report.path, folder / "report (2).pdf");
-    EXPECT_TRUE(report.reserved);
+    ASSERT_TRUE(report.claim);
+    EXPECT_EQ(report.claim->name, "report (2).pdf");
+    EXPECT_EQ(report.claim->number, 2u);
     EXPECT_EQ(fs::file_size(report.path), 0u) << "claimed by an empty file";
 
     // A folder and a dangling link hold their names as much as a file does.
@@ -134,11 +183,46 @@ TEST(ClaimDownloadPath, TakesTheFirstNameNothingHolds) {
     EXPECT_EQ(content, "mine") << "what was there stays untouched";
 }
 
+TEST(ClaimDownloadPath, NamesTooLongForTheFolderAreShortenedAndNumberedWithoutEnd) {
+    ScratchFolder folder;
+    std::string longest = std::string(251, 'n') + ".pdf";
+    std::string longer = repeat(E_ACUTE, 150) + ".pdf";  // 304 bytes
+    std::vector<std::string> names;
+    for (const std::string& name : {longest, longest, longest, longer, longer}) {
+        ClaimedPath claimed = claim_download_path(folder.path(), name);
+        ASSERT_TRUE(claimed.claim) << claimed.path;
+        names.push_back(claimed.claim->name);
+        EXPECT_EQ(claimed.path, folder / claimed.claim->name);
+        EXPECT_TRUE(fs::is_regular_file(claimed.path));
+    }
+    EXPECT_EQ(names[0], longest);
+    EXPECT_EQ(names[1], std::string(247, 'n') + " (1).pdf");
+    EXPECT_EQ(names[2], std::string(247, 'n') + " (2).pdf");
+    EXPECT_EQ(names[3], repeat(E_ACUTE, 125) + ".pdf");
+    EXPECT_EQ(names[4], repeat(E_ACUTE, 123) + " (1).pdf");
+}
+
+TEST(ClaimDownloadPath, TheClaimHoldsTheFileItCreatedInTheFolderItOpened) {
+    ScratchFolder folder;
+    ClaimedPath claimed = claim_download_path(folder.path(), "report.pdf");
+    ASSERT_TRUE(claimed.claim);
+    struct stat held {
+    }, at_path{}, folder_held{}, folder_at_path{};
+    ASSERT_EQ(::fstat(claimed.claim->file.get(), &held), 0);
+    ASSERT_EQ(::stat(claimed.path.c_str(), &at_path), 0);
+    EXPECT_EQ(held.st_ino, at_path.st_ino);
+    ASSERT_EQ(::fstat(claimed.claim->folder.get(), &folder_held), 0);
+    ASSERT_EQ(::stat(folder.path().c_str(), &folder_at_path), 0);
+    EXPECT_EQ(folder_held.st_ino, folder_at_path.st_ino);
+    EXPECT_EQ(claimed.claim->names(0), "report.pdf");
+    EXPECT_EQ(claimed.claim->names(3), "report (3).pdf");
+}
+
 TEST(ClaimDownloadPath, AFolderThatCannotHoldFilesGivesAnUnreservedName) {
     ScratchFolder folder;
     folder.touch("not-a-folder");
     ClaimedPath claimed = claim_download_path(folder / "not-a-folder", "report.pdf");
-    EXPECT_FALSE(claimed.reserved);
+    EXPECT_FALSE(claimed.claim);
     EXPECT_EQ(claimed.path, folder / "not-a-folder/report.pdf");
 }
 

@@ -359,7 +359,8 @@ TEST(DownloadHook, SavesIntoDownloadsUnderAFreshNameAndReportsStartAndEnd) {
     ASSERT_TRUE(handle_download_event(a.handle(), first, "de"));
     EXPECT_TRUE(fs::is_directory(DownloadsFolderEnvironment::folder)) << "created when missing";
     EXPECT_EQ(first.destination, in_downloads("report.pdf"));
-    EXPECT_TRUE(first.destination_reserved);
+    ASSERT_TRUE(first.claim);
+    EXPECT_EQ(first.claim->path(), in_downloads("report.pdf"));
 
     fw::DownloadEvent second = requested("report.pdf");
     ASSERT_TRUE(handle_download_event(a.handle(), second, "de"));
@@ -391,6 +392,28 @@ TEST(DownloadHook, SavesIntoDownloadsUnderAFreshNameAndReportsStartAndEnd) {
             script_for("{" + id + R"(,"lang":"de","name":"report (1).pdf","state":"failed"})"),
             script_for("{" + id + R"(,"lang":null,"name":"","state":"finished"})"),
         }));
+}
+
+TEST(DownloadHook, ANameTooLongForTheFolderIsShortenedAndItsNumberedNamesToo) {
+    DownloadsApp a = downloads_app();
+    std::string longest = std::string(251, 'n') + ".pdf";
+    fw::DownloadEvent first = requested(longest);
+    fw::DownloadEvent second = requested(longest);
+    fw::DownloadEvent longer = requested(std::string(400, 'x') + ".tar.gz");
+    for (fw::DownloadEvent* event : {&first, &second, &longer}) {
+        ASSERT_TRUE(handle_download_event(a.handle(), *event, std::nullopt));
+        ASSERT_TRUE(event->claim) << event->destination.size();
+        EXPECT_TRUE(fs::is_regular_file(event->destination));
+    }
+    EXPECT_EQ(first.destination, in_downloads(longest));
+    EXPECT_EQ(second.destination, in_downloads(std::string(247, 'n') + " (1).pdf"));
+    EXPECT_EQ(longer.destination, in_downloads(std::string(252, 'x') + ".gz"));
+    EXPECT_EQ(second.claim->names(2), std::string(247, 'n') + " (2).pdf");
+
+    downloads_ready(a.handle());
+    std::vector<std::string> s = a.scripts();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_NE(s[1].find("\"name\":\"" + std::string(247, 'n') + " (1).pdf\""), std::string::npos);
 }
 
 TEST(DownloadHook, RefusesWhenTheDownloadsFolderCannotBeMade) {

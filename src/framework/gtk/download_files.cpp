@@ -1,156 +1,236 @@
 // The files of one download: a private folder for the engine, and the move of its finished
-// file onto the claimed name without replacing anything.
+// file onto the claimed name without replacing anything but the placeholder.
 #include "download_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <random>
 #include <utility>
 
 namespace fw::gtk_backend {
 
 namespace {
 
-// Where a claimed name's occupant is examined, inside the private folder. Whatever sits
-// here and is not the placeholder belongs to someone else, so it is never removed.
-constexpr const char* ASIDE_NAME = "claimed";
+// A placement that loses its name this often (each time to another file put there) gives up.
+constexpr int MAX_PLACEMENTS = 64;
+constexpr int MAX_FOLDER_NAMES = 100;
+constexpr int MAX_GIVE_BACKS = 4;
+
+int real_openat(int folder, const char* name, int flags, mode_t mode) {
+    return ::openat(folder, name, flags, mode);
+}
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-// The entry at `path` itself (a link is not followed), when it is an empty regular file.
-std::optional<FileIdentity> empty_file_at(const std::string& path) {
+std::optional<FileIdentity> identity_at(int folder, const std::string& name) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-std::string aside_path(const std::string& private_folder) {
-    return private_folder + "/" + ASIDE_NAME;
+bool holds_placeholder(int folder, const std::string& name, const ClaimedFile& claim) {
+    std::optional<FileIdentity> placeholder = placeholder_identity(claim);
+    std::optional<FileIdentity> found = identity_at(folder, name);
+    return placeholder && found && same_file(*placeholder, *found);
 }
 
-// rename(2) that fails with EEXIST instead of replacing. Where the file system cannot do
-// that in one step, a hard link does the same (it never replaces either).
-bool rename_without_replacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+// The rename flags are not there: the system or the file system does not know them.
+bool flags_unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == EPERM;
+}
+
+enum class Step { Placed, NameLost, Failed };
+
+// Someone else's file came out of the exchange: it goes back to its name at once, the
+// download back into the private folder. Should the name have been emptied meanwhile, the
+// file is put back without replacing; only if that keeps failing does it stay where it is.
+void give_back(PrivateFolder& folder, const ClaimedFile& claim) {
+    FileCalls& calls = file_calls();
+    for (int i = 0; i < MAX_GIVE_BACKS; ++i) {
+        if (calls.renameat2(folder.fd.get(), STAGED_FILE_NAME, claim.folder.get(),
+                            claim.name.c_str(), RENAME_EXCHANGE) == 0)
+            return;
+        if (errno != ENOENT)
+            break;
+        if (calls.renameat2(folder.fd.get(), STAGED_FILE_NAME, claim.folder.get(),
+                            claim.name.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+        if (errno != EEXIST)
+            break;
+    }
+    folder.holds_foreign_file = true;
+}
+
+// The exchange has put the download at the name; what came out must be the placeholder.
+Step check_exchanged(PrivateFolder& folder, const ClaimedFile& claim) {
+    if (holds_placeholder(folder.fd.get(), STAGED_FILE_NAME, claim)) {
+        ::unlinkat(folder.fd.get(), STAGED_FILE_NAME, 0);
+        return Step::Placed;
+    }
+    give_back(folder, claim);
+    return folder.holds_foreign_file ? Step::Failed : Step::NameLost;
+}
+
+// Without rename flags: a plain rename, which replaces, once the name is seen to hold the
+// placeholder. Between the look and the rename the name could change hands; no call of such
+// a file system closes that gap.
+Step rename_over_placeholder(const PrivateFolder& folder, const ClaimedFile& claim) {
+    if (!holds_placeholder(claim.folder.get(), claim.name, claim))
+        return Step::NameLost;
+    if (file_calls().renameat(folder.fd.get(), STAGED_FILE_NAME, claim.folder.get(),
+                              claim.name.c_str()) != 0)
+        return Step::Failed;
+    return Step::Placed;
+}
+
+Step put_over_placeholder(PrivateFolder& folder, const ClaimedFile& claim) {
+    // The engine's file must be where it was written; a missing one is not a free name.
+    if (!identity_at(folder.fd.get(), STAGED_FILE_NAME))
+        return Step::Failed;
+    if (file_calls().renameat2(folder.fd.get(), STAGED_FILE_NAME, claim.folder.get(),
+                               claim.name.c_str(), RENAME_EXCHANGE) == 0)
+        return check_exchanged(folder, claim);
+    // The staged file is there (just seen), so ENOENT means the name is: it is free.
+    if (errno == ENOENT)
+        return Step::NameLost;
+    if (!flags_unsupported(errno))
+        return Step::Failed;
+    return rename_over_placeholder(folder, claim);
+}
+
+// The claim's name is no longer the placeholder's: the first free name of the series from
+// there on (the same name again, when it is free) is claimed by creating it. A placeholder
+// that is somehow still at the old name goes first, so that none is left behind.
+bool claim_next_name(ClaimedFile& claim) {
+    remove_placeholder(claim);
+    for (std::uint64_t n = claim.number;; ++n) {
+        std::string name = claim.names ? claim.names(n) : std::string();
+        if (name.empty())
+            return false;
+        UniqueFd file(file_calls().openat(claim.folder.get(), name.c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!file && errno == EEXIST)
+            continue;
+        if (!file)
+            return false;
+        claim.file = std::move(file);
+        claim.name = name;
+        claim.number = n;
         return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-// The claimed name's occupant moved aside, and whether it was the placeholder (then it is
-// gone) or something else (then it is put back). Nothing at the name: also fine.
-enum class Aside { Removed, Absent, Foreign };
-
-Aside take_placeholder_aside(const std::string& claimed, const FileIdentity& placeholder,
-                             const std::string& private_folder) {
-    std::string aside = aside_path(private_folder);
-    if (!rename_without_replacing(claimed, aside))
-        return errno == ENOENT ? Aside::Absent : Aside::Foreign;
-    std::optional<FileIdentity> found = empty_file_at(aside);
-    if (found && same_file(*found, placeholder)) {
-        ::unlink(aside.c_str());
-        return Aside::Removed;
     }
-    // Not ours: back where it was. Should the name have been taken once more meanwhile, it
-    // stays in the private folder, which is then left in place rather than emptied.
-    rename_without_replacing(aside, claimed);
-    return Aside::Foreign;
 }
 
-}  // namespace
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        id_ = other.id_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-HeldFile::~HeldFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-std::optional<HeldFile> hold_empty_file(const std::string& path) {
-    // O_NONBLOCK: a FIFO put there is refused below instead of waited on.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return HeldFile(fd, FileIdentity{info.st_dev, info.st_ino});
-}
-
-std::optional<std::string> make_private_folder(const std::string& parent) {
-    // mkdtemp makes the folder itself, with mode 0700, and fails rather than reuse a name.
-    std::string pattern = parent + "/.download-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return std::nullopt;
-    return pattern;
-}
-
-std::string staged_file_path(const std::string& private_folder) {
-    return private_folder + "/" + STAGED_FILE_NAME;
-}
-
-bool move_into_place(const std::string& private_folder, const std::string& claimed,
-                     const FileIdentity& placeholder) {
-    if (take_placeholder_aside(claimed, placeholder, private_folder) == Aside::Foreign)
-        return false;
-    return rename_without_replacing(staged_file_path(private_folder), claimed);
-}
-
-void remove_placeholder(const std::string& claimed, const FileIdentity& placeholder,
-                        const std::optional<std::string>& private_folder) {
-    if (private_folder) {
-        take_placeholder_aside(claimed, placeholder, *private_folder);
-        return;
-    }
-    // Without a private folder the check and the removal are two steps; the window between
-    // them is the only one left, and only the user's own processes can use it.
-    std::optional<FileIdentity> found = empty_file_at(claimed);
-    if (found && same_file(*found, placeholder))
-        ::unlink(claimed.c_str());
-}
-
-void remove_private_folder(const std::string& private_folder) {
-    int folder = ::open(private_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return;
-    DIR* entries = ::fdopendir(folder);
+// Removes every entry of `folder` that is not a folder; a folder is not entered.
+void remove_files_in(int folder) {
+    int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (entries == nullptr) {
-        ::close(folder);
+        if (listed >= 0)
+            ::close(listed);
         return;
     }
     while (const dirent* entry = ::readdir(entries)) {
         std::string name = entry->d_name;
-        if (name == "." || name == ".." || name == ASIDE_NAME)
-            continue;
         struct stat info {};
-        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (name != "." && name != ".." &&
+            ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISDIR(info.st_mode))
             ::unlinkat(folder, name.c_str(), 0);
     }
     ::closedir(entries);
-    ::rmdir(private_folder.c_str());
+}
+
+std::string random_folder_name() {
+    static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, sizeof(ALPHABET) - 2);
+    std::string name = ".download-";
+    for (int i = 0; i < 6; ++i) name.push_back(ALPHABET[pick(generator)]);
+    return name;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> placeholder_identity(const ClaimedFile& claim) {
+    struct stat info {};
+    if (::fstat(claim.file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+FileCalls real_file_calls() {
+    return FileCalls{&::renameat2, &::renameat, &real_openat};
+}
+
+FileCalls& file_calls() {
+    static FileCalls calls = real_file_calls();
+    return calls;
+}
+
+std::optional<PrivateFolder> make_private_folder(const ClaimedFile& claim) {
+    // Like mkdtemp, but inside the folder held open: made with mode 0700, never reused.
+    for (int i = 0; i < MAX_FOLDER_NAMES; ++i) {
+        std::string name = random_folder_name();
+        if (::mkdirat(claim.folder.get(), name.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return std::nullopt;
+        }
+        UniqueFd fd(::openat(claim.folder.get(), name.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
+            ::unlinkat(claim.folder.get(), name.c_str(), AT_REMOVEDIR);
+            return std::nullopt;
+        }
+        std::string path = claim.folder_path;
+        if (path.empty() || path.back() != '/')
+            path.push_back('/');
+        return PrivateFolder{std::move(fd), name, path + name};
+    }
+    return std::nullopt;
+}
+
+std::string staged_file_path(const PrivateFolder& folder) {
+    return folder.path + "/" + STAGED_FILE_NAME;
+}
+
+bool move_into_place(PrivateFolder& folder, ClaimedFile& claim) {
+    for (int i = 0; i < MAX_PLACEMENTS; ++i) {
+        Step step = put_over_placeholder(folder, claim);
+        if (step != Step::NameLost)
+            return step == Step::Placed;
+        if (!claim_next_name(claim))
+            return false;
+    }
+    return false;
+}
+
+void remove_placeholder(const ClaimedFile& claim) {
+    // The look and the removal are two steps; no call removes a name only while it holds a
+    // given file. Between them the name would have to be emptied and taken again.
+    if (holds_placeholder(claim.folder.get(), claim.name, claim))
+        ::unlinkat(claim.folder.get(), claim.name.c_str(), 0);
+}
+
+void remove_private_folder(const ClaimedFile& claim, PrivateFolder& folder) {
+    if (!folder.fd || folder.holds_foreign_file)
+        return;
+    remove_files_in(folder.fd.get());
+    struct stat own {};
+    std::optional<FileIdentity> at_name = identity_at(claim.folder.get(), folder.name);
+    if (::fstat(folder.fd.get(), &own) == 0 && at_name &&
+        same_file(*at_name, FileIdentity{own.st_dev, own.st_ino}))
+        ::unlinkat(claim.folder.get(), folder.name.c_str(), AT_REMOVEDIR);
+    folder.fd.reset();
 }
 
 }  // namespace fw::gtk_backend

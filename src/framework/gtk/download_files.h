@@ -2,7 +2,9 @@
 // writes inside a private folder made for that one download (mode 0700, a fresh name, on the
 // same file system), beside its own temporaries, and the finished file is then moved onto the
 // name the download hook claimed, in place of the hook's empty file and of nothing else.
-// Plain POSIX calls, no engine types, so that they can be tried on a real folder.
+// Every step works through the descriptors of the claim (claimed_file.h) and of the private
+// folder, never through a path looked up again. Plain POSIX calls, no engine types, so that
+// they can be tried on a real folder.
 #pragma once
 
 #include <sys/types.h>
@@ -10,63 +12,70 @@
 #include <optional>
 #include <string>
 
+#include "framework/claimed_file.h"
+
 namespace fw::gtk_backend {
 
-// Which file a path named when it was looked at: the empty file that holds a claimed name is
-// known by this, so that a file put in its place later is never taken for it.
+// The system calls whose answers differ between file systems, replaceable so that tests can
+// answer as a file system without rename flags does (FUSE mounts of exFAT or of cloud
+// storage answer RENAME_EXCHANGE with EINVAL; NFS has no rename flags either).
+struct FileCalls {
+    int (*renameat2)(int from_folder, const char* from, int to_folder, const char* to,
+                     unsigned int flags);
+    int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
+    int (*openat)(int folder, const char* name, int flags, mode_t mode);
+};
+
+// The table in use; it starts with the real calls.
+FileCalls& file_calls();
+FileCalls real_file_calls();
+
+// Which file an entry is: the placeholder is known by this, taken from its held descriptor.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
 };
 
-// The empty file that holds a claimed name, kept open for as long as the download runs: an
-// inode in use is never given to another file, so its identity stays its own even after
-// someone deletes it and creates another file of that name.
-class HeldFile {
-  public:
-    HeldFile(int fd, FileIdentity id) : fd_(fd), id_(id) {}
-    HeldFile(HeldFile&& other) noexcept : fd_(other.fd_), id_(other.id_) { other.fd_ = -1; }
-    HeldFile& operator=(HeldFile&& other) noexcept;
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    ~HeldFile();
-
-    const FileIdentity& id() const { return id_; }
-
-  private:
-    int fd_ = -1;
-    FileIdentity id_;
-};
-
-// Opens `path` when it is an empty regular file (a link is not followed) and holds it.
-std::optional<HeldFile> hold_empty_file(const std::string& path);
+// The identity of the claim's placeholder while it is still the empty file the hook created
+// (a file someone has written into since is theirs); none otherwise.
+std::optional<FileIdentity> placeholder_identity(const ClaimedFile& claim);
 
 // The name under which the engine writes inside the private folder: short, so that the
 // engine's own suffixes always fit, whatever the length of the claimed name.
 inline constexpr const char* STAGED_FILE_NAME = "download";
 
-// Makes a fresh private folder, hidden and only the user's, inside `parent`; its path, or
+struct PrivateFolder {
+    UniqueFd fd;
+    // Its name in the Downloads folder, and its path, which only the engine is given.
+    std::string name;
+    std::string path;
+    // A file of someone else's that could not be given back to its name sits in it: the
+    // folder then stays, and nothing in it is removed.
+    bool holds_foreign_file = false;
+};
+
+// Makes a fresh private folder, hidden and only the user's, in the claim's Downloads folder;
 // none when it cannot be made.
-std::optional<std::string> make_private_folder(const std::string& parent);
+std::optional<PrivateFolder> make_private_folder(const ClaimedFile& claim);
 
 // The path the engine is given: STAGED_FILE_NAME in the private folder.
-std::string staged_file_path(const std::string& private_folder);
+std::string staged_file_path(const PrivateFolder& folder);
 
-// Puts the staged file of `private_folder` at `claimed`, where the empty file `placeholder`
-// holds the name. The placeholder is first moved into the private folder and checked there,
-// so that nothing that replaced it meanwhile is ever removed (it is put back); the staged
-// file then takes the name only if the name is free, so nothing is replaced. False when the
-// file is not in place; the claimed name then holds what it held before, or nothing.
-bool move_into_place(const std::string& private_folder, const std::string& claimed,
-                     const FileIdentity& placeholder);
+// Puts the staged file of `folder` at the claimed name, in place of the placeholder and of
+// nothing else: with RENAME_EXCHANGE, the name is never free and what comes out is checked
+// to be the placeholder (else it is swapped back); where the file system has no rename
+// flags, with a plain rename once the name is seen to hold the placeholder. When the name no
+// longer holds the placeholder, the file goes under the next free name of the claim's
+// series, claimed anew; `claim` then names that file. False when the file is not in place
+// (its data stays in the private folder): what holds the claim's name then is its
+// placeholder, or what was there.
+bool move_into_place(PrivateFolder& folder, ClaimedFile& claim);
 
-// Removes the empty file `placeholder` at `claimed` if it is still there, moving it into
-// `private_folder` first (when there is one) to check it: what replaced it stays.
-void remove_placeholder(const std::string& claimed, const FileIdentity& placeholder,
-                        const std::optional<std::string>& private_folder);
+// Removes the claim's placeholder while the name still holds it; what took its place stays.
+void remove_placeholder(const ClaimedFile& claim);
 
 // Removes the private folder with the files in it (the engine's temporaries, a staged file
 // that was not placed); nothing outside it is touched, nor is a folder inside it entered.
-void remove_private_folder(const std::string& private_folder);
+void remove_private_folder(const ClaimedFile& claim, PrivateFolder& folder);
 
 }  // namespace fw::gtk_backend

@@ -2,6 +2,7 @@
 // engine knows the suggested file name, and hears how the download ended.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "download_files.h"
 #include "framework/url.h"
@@ -22,10 +23,11 @@ struct DownloadState {
     bool failed = false;
     // The path the hook chose; the engine never writes there itself.
     std::optional<std::string> destination;
-    // The empty file the hook created to hold that name, while it is still that file.
-    std::optional<HeldFile> placeholder;
+    // The hook's claim: the Downloads folder and the empty file holding the name, both held
+    // open; after a placement, the name the file was saved under.
+    std::optional<ClaimedFile> claim;
     // The folder made for this download alone, where the engine writes (download_files.h).
-    std::optional<std::string> private_folder;
+    std::optional<PrivateFolder> private_folder;
 };
 
 // WebKitGTK's GTK 3 interface names destinations by file URI; the hook speaks in paths.
@@ -45,18 +47,11 @@ std::string proposed_destination(const char* suggested_name) {
     return folder + "/" + name;
 }
 
-std::string parent_folder(const std::string& path) {
-    GCharPtr parent(g_path_get_dirname(path.c_str()));
-    return parent ? std::string(parent.get()) : std::string();
-}
-
 // The engine's target for a claimed destination: a short name in a private folder beside
 // it, so that the engine's temporaries and backups can meet nothing but its own files.
-std::string engine_destination(DownloadState& state, const std::string& claimed) {
-    state.placeholder = hold_empty_file(claimed);
-    if (!state.placeholder)
-        return {};
-    state.private_folder = make_private_folder(parent_folder(claimed));
+std::string engine_destination(DownloadState& state, ClaimedFile claim) {
+    state.claim = std::move(claim);
+    state.private_folder = make_private_folder(*state.claim);
     if (!state.private_folder)
         return {};
     return destination_from_path(staged_file_path(*state.private_folder));
@@ -80,25 +75,30 @@ bool cut_short(WebKitDownload* download) {
     return webkit_download_get_received_data_length(download) < announced;
 }
 
-// The finished file onto the claimed name; false leaves the name as it was (or free).
-bool place_download(const DownloadState& state) {
-    if (!state.destination || !state.placeholder || !state.private_folder)
+// The finished file onto the claimed name, or the next free one of its series when the
+// name was taken meanwhile; false leaves the name as it was.
+bool place_download(DownloadState& state) {
+    if (!state.claim || !state.private_folder)
         return false;
-    return move_into_place(*state.private_folder, *state.destination, state.placeholder->id());
+    if (!move_into_place(*state.private_folder, *state.claim))
+        return false;
+    state.destination = state.claim->path();
+    return true;
 }
 
-// Nothing of a download that did not complete remains: the private folder goes, and the
-// hook's empty file unless something else has taken its place meanwhile.
+// Nothing of a download that did not complete remains: the hook's empty file goes unless
+// something else has taken its place meanwhile.
 void discard_download(DownloadState& state) {
-    if (state.destination && state.placeholder)
-        remove_placeholder(*state.destination, state.placeholder->id(), state.private_folder);
-    state.placeholder.reset();
+    if (state.claim)
+        remove_placeholder(*state.claim);
 }
 
+// The private folder goes with what the engine left in it, and the claim is let go.
 void release_private_folder(DownloadState& state) {
-    if (state.private_folder)
-        remove_private_folder(*state.private_folder);
+    if (state.claim && state.private_folder)
+        remove_private_folder(*state.claim, *state.private_folder);
     state.private_folder.reset();
+    state.claim.reset();
 }
 
 // Each download's handlers share its state; the download owns it, so it lasts as long as they.
@@ -112,8 +112,8 @@ gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
     std::string destination;
     if (proceed)
         state->destination = event.destination;
-    if (proceed && event.destination_reserved)
-        destination = engine_destination(*state, event.destination);
+    if (proceed && event.claim)
+        destination = engine_destination(*state, std::move(*event.claim));
     if (destination.empty()) {
         // Refused: never the page's. Accepted but unusable: it ends as a failure.
         state->refused = !proceed;
@@ -139,7 +139,6 @@ void on_finished(DownloadState* state, WebKitDownload* download) {
         state->failed = true;
     if (state->failed)
         discard_download(*state);
-    state->placeholder.reset();
     release_private_folder(*state);
     DownloadEvent event;
     event.kind = DownloadEventKind::Finished;

@@ -13,6 +13,9 @@ Routes seen by the program under test:
                          an attachment announcing a Content-Length of N bytes that sends M of
                          them and then closes the connection cleanly (TLS close_notify), or
                          with reset=1 resets it
+  GET  /slow/NAME?seconds=S
+                         an attachment of 1024 bytes under NAME: half of it at once, the
+                         rest S seconds later (default 3)
   POST /report           JSON reports of the agent, appended to the reports file
   GET  /agent/cursor     the id that the next queued command will get
   GET  /agent/next       long poll: the agent's next command (?after=ID)
@@ -331,6 +334,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.serve_named(query.get("name", [""])[0])
         if url.path == "/cut":
             return self.serve_cut(query)
+        if url.path.startswith("/slow/"):
+            return self.serve_slow_file(url.path[len("/slow/"):], query)
         if url.path == "/agent/next":
             return self.serve_next_command(query)
         if url.path == "/agent/cursor":
@@ -492,6 +497,19 @@ class Handler(BaseHTTPRequestHandler):
         body = (b"named attachment\n" * 64)[:1024]
         disposition = f"attachment; filename*=UTF-8''{urllib.parse.quote(name, safe='')}"
         self.send(200, body, "application/octet-stream", [("Content-Disposition", disposition)])
+
+    def serve_slow_file(self, name, query):
+        """1024 bytes under NAME: the first half at once, the rest after ?seconds=S."""
+        body = (f"{name}: slow attachment\n".encode() * 64)[:1024]
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", f"attachment; filename*=UTF-8''{urllib.parse.quote(name)}")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:512])
+        self.wfile.flush()
+        time.sleep(float(query.get("seconds", ["3"])[0]))
+        self.wfile.write(body[512:])
 
     def serve_cut(self, query):
         announced = int(query.get("announce", ["1000"])[0])

@@ -1,15 +1,20 @@
 // The GTK backend's download files on a real folder: the engine's private folder, the move of
 // the finished file onto the claimed name, and the clean-up, with the claimed name's
-// placeholder replaced behind the program's back in every way that matters.
+// placeholder replaced behind the program's back in every way that matters, and with the
+// answers of file systems that have no rename flags put in place of the real calls.
 #include "framework/gtk/download_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -25,7 +30,56 @@ void write_file(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// A Downloads folder of its own, and a folder outside it, for one test.
+// Replaced calls answer with the error of the case; a test's own action may run first.
+struct Injected {
+    int rename_flags_error = 0;           // every renameat2 with flags fails with this
+    int rename_flags_once = 0;            // the next renameat2 with flags fails with this, once
+    int rename_error = 0;                 // every plain renameat fails with this
+    int open_error = 0;                   // every openat fails with this
+    std::function<void()> before_rename;  // runs once, before the next rename of any kind
+};
+Injected injected;
+
+void run_before_rename() {
+    if (injected.before_rename) {
+        std::function<void()> action = std::move(injected.before_rename);
+        injected.before_rename = nullptr;
+        action();
+    }
+}
+
+int fake_renameat2(int a, const char* from, int b, const char* to, unsigned int flags) {
+    run_before_rename();
+    if (flags != 0 && injected.rename_flags_once != 0) {
+        errno = std::exchange(injected.rename_flags_once, 0);
+        return -1;
+    }
+    if (flags != 0 && injected.rename_flags_error != 0) {
+        errno = injected.rename_flags_error;
+        return -1;
+    }
+    return real_file_calls().renameat2(a, from, b, to, flags);
+}
+
+int fake_renameat(int a, const char* from, int b, const char* to) {
+    run_before_rename();
+    if (injected.rename_error != 0) {
+        errno = injected.rename_error;
+        return -1;
+    }
+    return real_file_calls().renameat(a, from, b, to);
+}
+
+int fake_openat(int folder, const char* name, int flags, mode_t mode) {
+    if (injected.open_error != 0) {
+        errno = injected.open_error;
+        return -1;
+    }
+    return real_file_calls().openat(folder, name, flags, mode);
+}
+
+// A Downloads folder of its own, and a folder outside it, for one test; the system calls go
+// through the injecting fakes, which pass everything on until a test sets an error.
 class DownloadFiles : public testing::Test {
   protected:
     void SetUp() override {
@@ -33,182 +87,324 @@ class DownloadFiles : public testing::Test {
         root_ = ::mkdtemp(pattern.data());
         fs::create_directory(downloads());
         fs::create_directory(outside());
+        injected = Injected{};
+        file_calls() = FileCalls{&fake_renameat2, &fake_renameat, &fake_openat};
     }
     void TearDown() override {
+        file_calls() = real_file_calls();
+        injected = Injected{};
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
     fs::path downloads() const { return root_ / "Downloads"; }
     fs::path outside() const { return root_ / "outside"; }
 
-    // The hook's claim: the empty file holding the name, held as the backend holds it.
-    HeldFile claim(const fs::path& path) {
-        write_file(path, "");
-        std::optional<HeldFile> held = hold_empty_file(path);
-        EXPECT_TRUE(held);
-        return held ? std::move(*held) : HeldFile(-1, {});
+    // The hook's claim of `name`: the folder opened once, the empty file created in it and
+    // held, and the series "stem (n).ext" of download_naming.
+    fw::ClaimedFile claim(const std::string& name) {
+        fw::ClaimedFile c;
+        c.folder.reset(::open(downloads().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        c.folder_path = downloads().string();
+        c.file.reset(::openat(c.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+        EXPECT_TRUE(c.file) << name;
+        c.name = name;
+        c.names = [name](std::uint64_t n) {
+            size_t dot = name.rfind('.');
+            std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+            std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+            return n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext;
+        };
+        return c;
     }
     // The engine's finished file in a fresh private folder.
-    std::string staged(const std::string& content) {
-        std::optional<std::string> folder = make_private_folder(downloads());
+    PrivateFolder staged(const fw::ClaimedFile& c, const std::string& content) {
+        std::optional<PrivateFolder> folder = make_private_folder(c);
         EXPECT_TRUE(folder);
+        if (!folder)
+            return PrivateFolder{};
         write_file(staged_file_path(*folder), content);
-        return folder.value_or("");
+        return std::move(*folder);
+    }
+    // Everything in Downloads, each entry with its content (a link as "-> target", a folder
+    // as "/").
+    std::map<std::string, std::string> listing() const {
+        std::map<std::string, std::string> entries;
+        for (const fs::directory_entry& e : fs::directory_iterator(downloads())) {
+            fs::file_status s = fs::symlink_status(e.path());
+            entries[e.path().filename().string()] =
+                fs::is_symlink(s)     ? "-> " + fs::read_symlink(e.path()).string()
+                : fs::is_directory(s) ? "/"
+                                      : read_file(e.path());
+        }
+        return entries;
     }
 
   private:
     fs::path root_;
 };
 
+using Listing = std::map<std::string, std::string>;
+
 TEST_F(DownloadFiles, PrivateFoldersAreFreshHiddenAndOnlyTheUsers) {
-    std::optional<std::string> one = make_private_folder(downloads());
-    std::optional<std::string> two = make_private_folder(downloads());
+    fw::ClaimedFile c = claim("report.pdf");
+    std::optional<PrivateFolder> one = make_private_folder(c);
+    std::optional<PrivateFolder> two = make_private_folder(c);
     ASSERT_TRUE(one && two);
-    EXPECT_NE(*one, *two);
-    EXPECT_EQ(fs::path(*one).parent_path(), downloads());
-    EXPECT_EQ(fs::path(*one).filename().string()[0], '.');
+    EXPECT_NE(one->name, two->name);
+    EXPECT_EQ(fs::path(one->path).parent_path(), downloads());
+    EXPECT_EQ(one->name[0], '.');
+    EXPECT_EQ(staged_file_path(*one), one->path + "/download");
     struct stat info {};
-    ASSERT_EQ(::lstat(one->c_str(), &info), 0);
+    ASSERT_EQ(::lstat(one->path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_FALSE(make_private_folder((downloads() / "missing").string()));
-}
-
-TEST_F(DownloadFiles, HoldsOnlyAnEmptyRegularFileNeverThroughALink) {
-    write_file(downloads() / "empty", "");
-    write_file(downloads() / "full", "x");
-    write_file(outside() / "empty", "");
-    fs::create_symlink(outside() / "empty", downloads() / "link");
-    ASSERT_EQ(::mkfifo((downloads() / "fifo").c_str(), 0600), 0);
-    EXPECT_TRUE(hold_empty_file(downloads() / "empty"));
-    for (const char* name : {"full", "link", "fifo", "missing"})
-        EXPECT_FALSE(hold_empty_file(downloads() / name)) << name;
+    remove_private_folder(c, *one);
+    remove_private_folder(c, *two);
+    EXPECT_EQ(listing(), (Listing{{"report.pdf", ""}}));
 }
 
 TEST_F(DownloadFiles, TheFinishedFileTakesTheClaimedNameOfAnyLength) {
     for (std::string name :
          {std::string("report.pdf"), std::string(250, 'a') + ".pdf", std::string(255, 'b')}) {
-        fs::path claimed = downloads() / name;
-        HeldFile held = claim(claimed);
-        const FileIdentity& placeholder = held.id();
-        std::string folder = staged("the download");
-        ASSERT_TRUE(move_into_place(folder, claimed, placeholder)) << name.size();
-        EXPECT_EQ(read_file(claimed), "the download");
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(claimed)));
-        remove_private_folder(folder);
-        EXPECT_FALSE(fs::exists(folder));
+        fw::ClaimedFile c = claim(name);
+        PrivateFolder folder = staged(c, "the download");
+        ASSERT_TRUE(move_into_place(folder, c)) << name.size();
+        EXPECT_EQ(c.name, name);
+        EXPECT_EQ(c.path(), (downloads() / name).string());
+        EXPECT_EQ(read_file(downloads() / name), "the download");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(downloads() / name)));
+        remove_private_folder(c, folder);
+        EXPECT_FALSE(fs::exists(folder.path));
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 3);
+    EXPECT_EQ(listing().size(), 3u);
 }
+
+// The calls as a file system answers them: all flags known, or none (FUSE: EINVAL; an old
+// kernel: ENOSYS; some file systems: EPERM).
+struct FileSystemCase {
+    const char* what;
+    int rename_flags_error;
+};
+const FileSystemCase FILE_SYSTEMS[] = {
+    {"rename flags", 0},
+    {"no rename flags (EINVAL)", EINVAL},
+    {"no rename flags (ENOSYS)", ENOSYS},
+    {"no rename flags (EPERM)", EPERM},
+};
 
 // What stands at the claimed name when the download ends, instead of the placeholder.
 struct ReplacedCase {
     const char* what;
     std::function<void(const fs::path& claimed, const fs::path& outside)> replace;
-    bool placed;
+    const char* saved_as;
 };
 
-TEST_F(DownloadFiles, NothingThatTookThePlaceholdersPlaceIsReplacedOrRemoved) {
+TEST_F(DownloadFiles, WhatTookThePlaceholdersPlaceStaysAndTheDownloadTakesTheNextName) {
     const std::vector<ReplacedCase> cases = {
         {"the user's file",
          [](const fs::path& c, const fs::path&) {
              fs::remove(c);
              write_file(c, "mine");
          },
-         false},
+         "report (1).pdf"},
         {"an empty file of the user's",
          [](const fs::path& c, const fs::path&) {
              fs::remove(c);
              write_file(c, "");
          },
-         false},
+         "report (1).pdf"},
+        {"the placeholder itself, written into",
+         [](const fs::path& c, const fs::path&) { write_file(c, "mine"); }, "report (1).pdf"},
         {"a link to a file outside",
          [](const fs::path& c, const fs::path& o) {
              fs::remove(c);
              fs::create_symlink(o / "target", c);
          },
-         false},
+         "report (1).pdf"},
         {"a folder",
          [](const fs::path& c, const fs::path&) {
              fs::remove(c);
              fs::create_directory(c);
          },
-         false},
+         "report (1).pdf"},
         {"nothing: the name is free", [](const fs::path& c, const fs::path&) { fs::remove(c); },
-         true},
+         "report.pdf"},
     };
-    int n = 0;
-    for (const ReplacedCase& c : cases) {
-        fs::path claimed = downloads() / ("report-" + std::to_string(n++) + ".pdf");
-        write_file(outside() / "target", "outside");
-        HeldFile held = claim(claimed);
-        const FileIdentity& placeholder = held.id();
-        std::string folder = staged("the download");
-        c.replace(claimed, outside());
-        fs::file_status before = fs::symlink_status(claimed);
-        std::string content = fs::is_regular_file(before) ? read_file(claimed) : "";
+    for (const FileSystemCase& system : FILE_SYSTEMS) {
+        for (const ReplacedCase& c : cases) {
+            std::string what = std::string(system.what) + ", " + c.what;
+            injected.rename_flags_error = system.rename_flags_error;
+            write_file(outside() / "target", "outside");
+            fw::ClaimedFile claimed = claim("report.pdf");
+            write_file(downloads() / "report (2).pdf", "kept");
+            PrivateFolder folder = staged(claimed, "the download");
+            c.replace(downloads() / "report.pdf", outside());
+            Listing expected = listing();
+            expected.erase(folder.name);
+            expected[c.saved_as] = "the download";
 
-        EXPECT_EQ(move_into_place(folder, claimed, placeholder), c.placed) << c.what;
-        remove_placeholder(claimed, placeholder, folder);
-        remove_private_folder(folder);
+            EXPECT_TRUE(move_into_place(folder, claimed)) << what;
+            EXPECT_EQ(claimed.path(), (downloads() / c.saved_as).string()) << what;
+            remove_private_folder(claimed, folder);
 
-        EXPECT_EQ(read_file(outside() / "target"), "outside") << c.what;
-        EXPECT_FALSE(fs::exists(folder)) << c.what;
-        if (c.placed) {
-            EXPECT_EQ(read_file(claimed), "the download") << c.what;
-            continue;
-        }
-        fs::file_status after = fs::symlink_status(claimed);
-        EXPECT_EQ(after.type(), before.type()) << c.what;
-        if (fs::is_regular_file(after)) {
-            EXPECT_EQ(read_file(claimed), content) << c.what;
+            EXPECT_EQ(listing(), expected) << what;
+            EXPECT_EQ(read_file(outside() / "target"), "outside") << what;
+            fs::remove_all(downloads());
+            fs::create_directory(downloads());
         }
     }
+}
+
+TEST_F(DownloadFiles, ANameTakenAsTheDownloadIsPlacedIsNeverReplacedNorItsFileStranded) {
+    // The other program empties the name and creates its own file there at the last moment:
+    // right before the first rename of the placement.
+    for (const FileSystemCase& system : FILE_SYSTEMS) {
+        injected.rename_flags_error = system.rename_flags_error;
+        fw::ClaimedFile claimed = claim("report.pdf");
+        PrivateFolder folder = staged(claimed, "the download");
+        fs::path name = downloads() / "report.pdf";
+        injected.before_rename = [name] {
+            fs::remove(name);
+            write_file(name, "theirs");
+        };
+        EXPECT_TRUE(move_into_place(folder, claimed)) << system.what;
+        remove_private_folder(claimed, folder);
+        EXPECT_EQ(listing(),
+                  (Listing{{"report.pdf", "theirs"}, {"report (1).pdf", "the download"}}))
+            << system.what;
+        fs::remove_all(downloads());
+        fs::create_directory(downloads());
+    }
+}
+
+// The errors that a rename, or the claim of a further name, may answer, and what becomes of
+// the download: placed under `saved_as`, or failed ("") with its placeholder removed and
+// nothing else in Downloads touched.
+struct ErrorCase {
+    const char* what;
+    Injected errors;
+    bool replace_placeholder;  // another file holds the name when the download ends
+    const char* saved_as;
+};
+
+TEST_F(DownloadFiles, EveryErrorEndsPlacedOrFailedWithNothingLeftBehind) {
+    const std::vector<ErrorCase> cases = {
+        {"rename flags unknown (EINVAL), plain rename works",
+         {EINVAL, 0, 0, 0, {}},
+         false,
+         "report.pdf"},
+        {"rename flags unknown (ENOSYS), name taken",
+         {ENOSYS, 0, 0, 0, {}},
+         true,
+         "report (1).pdf"},
+        {"rename flags unknown (EPERM), name taken", {EPERM, 0, 0, 0, {}}, true, "report (1).pdf"},
+        {"another file system (EXDEV)", {EXDEV, 0, 0, 0, {}}, false, ""},
+        {"no permission (EACCES)", {EACCES, 0, 0, 0, {}}, false, ""},
+        {"the name is busy (EBUSY)", {EBUSY, 0, 0, 0, {}}, false, ""},
+        {"no rename flags, and the plain rename fails (EXDEV)",
+         {EINVAL, 0, EXDEV, 0, {}},
+         false,
+         ""},
+        {"no rename flags, and the plain rename fails (EPERM)",
+         {EINVAL, 0, EPERM, 0, {}},
+         false,
+         ""},
+        {"a name reported missing once (ENOENT)", {0, ENOENT, 0, 0, {}}, false, "report.pdf"},
+        {"name taken, and no further name can be made (EACCES)", {0, 0, 0, EACCES, {}}, true, ""},
+        {"name taken, and no further name can be made (EPERM)",
+         {EINVAL, 0, 0, EPERM, {}},
+         true,
+         ""},
+    };
+    for (const ErrorCase& c : cases) {
+        fw::ClaimedFile claimed = claim("report.pdf");
+        PrivateFolder folder = staged(claimed, "the download");
+        if (c.replace_placeholder) {
+            fs::remove(downloads() / "report.pdf");
+            write_file(downloads() / "report.pdf", "theirs");
+        }
+        Listing before = listing();
+        before.erase(folder.name);
+        injected = c.errors;
+
+        bool placed = move_into_place(folder, claimed);
+        if (!placed)
+            remove_placeholder(claimed);
+        remove_private_folder(claimed, folder);
+        injected = Injected{};
+
+        EXPECT_EQ(placed, std::string(c.saved_as) != "") << c.what;
+        Listing expected = before;
+        if (!c.replace_placeholder)
+            expected.erase("report.pdf");
+        if (placed)
+            expected[c.saved_as] = "the download";
+        EXPECT_EQ(listing(), expected) << c.what;
+        fs::remove_all(downloads());
+        fs::create_directory(downloads());
+    }
+}
+
+TEST_F(DownloadFiles, AMissingPrivateFolderIsAFailureThatStillRemovesThePlaceholder) {
+    for (const FileSystemCase& system : FILE_SYSTEMS) {
+        injected.rename_flags_error = system.rename_flags_error;
+        fw::ClaimedFile claimed = claim("report.pdf");
+        PrivateFolder folder = staged(claimed, "the download");
+        fs::remove_all(folder.path);
+        EXPECT_FALSE(move_into_place(folder, claimed)) << system.what;
+        remove_placeholder(claimed);
+        remove_private_folder(claimed, folder);
+        EXPECT_EQ(listing(), Listing{}) << system.what;
+    }
+}
+
+TEST_F(DownloadFiles, ADownloadsFolderSwappedMidDownloadCannotSplitTheSteps) {
+    fw::ClaimedFile claimed = claim("report.pdf");
+    PrivateFolder folder = staged(claimed, "the download");
+    // The folder moves away and another takes its path, with a file of the claimed name.
+    fs::rename(downloads(), outside() / "moved");
+    fs::create_directory(downloads());
+    write_file(downloads() / "report.pdf", "");
+
+    EXPECT_TRUE(move_into_place(folder, claimed));
+    remove_private_folder(claimed, folder);
+    EXPECT_EQ(listing(), (Listing{{"report.pdf", ""}})) << "the new folder is not touched";
+    EXPECT_EQ(read_file(outside() / "moved/report.pdf"), "the download");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside() / "moved"), fs::directory_iterator()),
+              1);
 }
 
 TEST_F(DownloadFiles, AnUnfinishedDownloadLeavesNothing) {
-    for (bool with_folder : {true, false}) {
-        fs::path claimed = downloads() / "cut.bin";
-        HeldFile held = claim(claimed);
-        const FileIdentity& placeholder = held.id();
-        std::optional<std::string> folder;
-        if (with_folder) {
-            folder = staged("half of it");
-            write_file(*folder + "/download.wkdownload", "half");
-            fs::create_symlink(outside() / "target", *folder + "/link");
-        }
-        write_file(outside() / "target", "outside");
-        remove_placeholder(claimed, placeholder, folder);
-        if (folder)
-            remove_private_folder(*folder);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(claimed))) << with_folder;
-        EXPECT_TRUE(fs::is_empty(downloads())) << with_folder;
-        EXPECT_EQ(read_file(outside() / "target"), "outside");
-    }
+    fw::ClaimedFile claimed = claim("cut.bin");
+    PrivateFolder folder = staged(claimed, "half of it");
+    write_file(folder.path + "/download.wkdownload", "half");
+    write_file(outside() / "target", "outside");
+    fs::create_symlink(outside() / "target", folder.path + "/link");
+    remove_placeholder(claimed);
+    remove_private_folder(claimed, folder);
+    EXPECT_EQ(listing(), Listing{});
+    EXPECT_EQ(read_file(outside() / "target"), "outside");
 }
 
 TEST_F(DownloadFiles, APlaceholderReplacedBeforeTheEndStaysAsItIs) {
-    fs::path claimed = downloads() / "cut.bin";
-    HeldFile held = claim(claimed);
-    const FileIdentity& placeholder = held.id();
-    fs::remove(claimed);
-    write_file(claimed, "");  // empty too, but another file
-    remove_placeholder(claimed, placeholder, std::nullopt);
-    EXPECT_TRUE(fs::exists(claimed));
-    std::string folder = staged("");
-    remove_placeholder(claimed, placeholder, folder);
-    remove_private_folder(folder);
-    EXPECT_TRUE(fs::exists(claimed));
-    EXPECT_FALSE(fs::exists(folder));
+    fw::ClaimedFile claimed = claim("cut.bin");
+    PrivateFolder folder = staged(claimed, "");
+    fs::remove(downloads() / "cut.bin");
+    write_file(downloads() / "cut.bin", "");  // empty too, but another file
+    remove_placeholder(claimed);
+    remove_private_folder(claimed, folder);
+    EXPECT_EQ(listing(), (Listing{{"cut.bin", ""}}));
 }
 
 TEST_F(DownloadFiles, AFolderInsideThePrivateFolderIsNotEntered) {
-    std::string folder = staged("x");
-    fs::create_directory(fs::path(folder) / "sub");
-    write_file(fs::path(folder) / "sub/kept", "kept");
-    remove_private_folder(folder);
-    EXPECT_EQ(read_file(fs::path(folder) / "sub/kept"), "kept");
-    EXPECT_FALSE(fs::exists(staged_file_path(folder)));
+    fw::ClaimedFile claimed = claim("x");
+    PrivateFolder folder = staged(claimed, "x");
+    std::string path = folder.path;
+    fs::create_directory(fs::path(path) / "sub");
+    write_file(fs::path(path) / "sub/kept", "kept");
+    remove_private_folder(claimed, folder);
+    EXPECT_EQ(read_file(fs::path(path) / "sub/kept"), "kept");
+    EXPECT_FALSE(fs::exists(path + "/download"));
 }
 
 }  // namespace

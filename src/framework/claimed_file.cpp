@@ -1,0 +1,26 @@
+// Descriptors that close themselves.
+#include "framework/claimed_file.h"
+
+#include <unistd.h>
+
+namespace fw {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other)
+        reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+}  // namespace fw
