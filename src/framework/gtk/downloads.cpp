@@ -1,12 +1,18 @@
 // Downloads: the window's download hook chooses (or refuses) the destination once the
 // engine knows the suggested file name, and hears how the download ended.
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "download_files.h"
+#include "download_leftovers.h"
+#include "framework/tasks.h"
+#include "framework/trace.h"
 #include "framework/url.h"
 #include "gtk_runtime.h"
+#include "network_process.h"
 #include "signal_glue.h"
 
 namespace fw::gtk_backend {
@@ -28,6 +34,22 @@ struct DownloadState {
     std::optional<ClaimedFile> claim;
     // The folder made for this download alone, where the engine writes (download_files.h).
     std::optional<PrivateFolder> private_folder;
+
+    // ---- how it ends (the ending functions below) ----
+    // Its end has been dealt with: whatever the engine reports later changes nothing.
+    bool ended = false;
+    // The program is ending: the download is cancelled and tidied, and nothing is reported.
+    bool program_ending = false;
+    // The locked record that lets the next start tidy up after a killed run.
+    std::optional<DownloadRecord> record;
+    // The check for a download whose network process has gone (0: none), and its watch.
+    guint lost_check = 0;
+    std::optional<NetworkLossWatch> network;
+
+    ~DownloadState() {
+        if (lost_check != 0)
+            g_source_remove(lost_check);
+    }
 };
 
 // WebKitGTK's GTK 3 interface names destinations by file URI; the hook speaks in paths.
@@ -101,6 +123,154 @@ void release_private_folder(DownloadState& state) {
     state.claim.reset();
 }
 
+// ---- the ends of a download that the engine does not report ----
+
+// How often a running download is checked for a lost network process, and how long after
+// such a loss it must have made no progress to count as lost.
+constexpr guint LOST_CHECK_SECONDS = 5;
+constexpr gint64 LOST_AFTER_US = 10 * G_USEC_PER_SEC;
+// How long the end of the program waits for the engine to confirm its cancels.
+constexpr gint64 CANCEL_WAIT_US = 2 * G_USEC_PER_SEC;
+
+// Every download between its start and its end, each with a reference of its own, so that
+// the end of the program can cancel them and tidy their files.
+std::set<WebKitDownload*>& running_downloads() {
+    static auto* running = new std::set<WebKitDownload*>();  // lives as long as the process
+    return *running;
+}
+
+void track_download(WebKitDownload* download) {
+    if (running_downloads().insert(download).second)
+        g_object_ref(download);
+}
+
+// Last of all: the reference dropped may be the download's last, and its state goes with it.
+void untrack_download(WebKitDownload* download) {
+    if (running_downloads().erase(download) != 0)
+        g_object_unref(download);
+}
+
+DownloadState* state_of(WebKitDownload* download) {
+    return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), STATE_KEY));
+}
+
+// The locked record that lets the next start remove what a killed run left. Without it such
+// files could never be proven the program's own, so a download that cannot have one fails.
+bool keep_record(DownloadState& state) {
+    if (!state.private_folder || !state.claim)
+        return false;
+    state.record = record_download(*state.claim, *state.private_folder);
+    return state.record.has_value();
+}
+
+// The private folder goes, unless it holds another program's file; then its record keeps it
+// from every sweep. The record goes last: until the folder has gone, no other start sweeps it.
+void release_folder_and_record(DownloadState& state) {
+    if (state.record && state.private_folder && state.private_folder->holds_foreign_file)
+        state.record->keep_folder();
+    release_private_folder(state);
+    state.record.reset();
+}
+
+void stop_lost_check(DownloadState& state) {
+    if (state.lost_check != 0)
+        g_source_remove(state.lost_check);
+    state.lost_check = 0;
+}
+
+// Nothing of the download remains, and whatever the engine reports of it later changes
+// nothing.
+void end_download_files(DownloadState& state) {
+    state.ended = true;
+    stop_lost_check(state);
+    discard_download(state);
+    release_folder_and_record(state);
+}
+
+void report_end(const DownloadState& state) {
+    trace_moment(state.failed ? "download failed" : "download finished",
+                 state.destination.value_or(""));
+    DownloadEvent event;
+    event.kind = DownloadEventKind::Finished;
+    event.url = state.url;
+    event.success = !state.failed;
+    event.path = state.destination;
+    (void)state.runtime->on_download(state.label, event);
+}
+
+// The engine's network process died under the download: WebKitGTK reports nothing more of
+// it, so the program ends it as failed itself. It is not cancelled: WebKitGTK 2.50 crashes
+// cancelling a download whose network process has gone.
+void lose_download(WebKitDownload* download, DownloadState& state) {
+    state.failed = true;
+    end_download_files(state);
+    report_end(state);
+    untrack_download(download);
+}
+
+// WebKitGTK reports nothing of a download whose network process has died; it is checked
+// for that every few seconds instead (NetworkLossWatch).
+gboolean check_lost(gpointer data) {
+    auto* download = static_cast<WebKitDownload*>(data);
+    DownloadState* state = state_of(download);
+    guint64 received = webkit_download_get_received_data_length(download);
+    if (!state->network->lost(received, g_get_monotonic_time()))
+        return G_SOURCE_CONTINUE;
+    state->lost_check = 0;  // this source ends with its return
+    lose_download(download, *state);
+    return G_SOURCE_REMOVE;
+}
+
+void start_lost_check(WebKitDownload* download, DownloadState& state) {
+    state.network.emplace(LOST_AFTER_US, NetworkLossWatch::Processes{});
+    state.lost_check = g_timeout_add_seconds(LOST_CHECK_SECONDS, check_lost, download);
+}
+
+gboolean keep_waking(gpointer) {
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void end_running_downloads() {
+    std::vector<GObjectPtr<WebKitDownload>> running;
+    for (WebKitDownload* download : running_downloads()) running.push_back(retain(download));
+    for (const auto& download : running) {
+        DownloadState* state = state_of(download.get());
+        if (state != nullptr)
+            state->program_ending = true;
+        // One whose network process has gone cannot be cancelled (see lose_download).
+        if (state == nullptr || !state->network || !state->network->network_ended())
+            webkit_download_cancel(download.get());
+    }
+    // The engine confirms each cancel by ending the download, which tidies its files once the
+    // engine has let go of them; what it has not confirmed in time is tidied all the same.
+    guint waking = g_timeout_add(20, keep_waking, nullptr);
+    gint64 deadline = g_get_monotonic_time() + CANCEL_WAIT_US;
+    while (!running_downloads().empty() && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(waking);
+    for (const auto& download : running) {
+        if (DownloadState* state = state_of(download.get()); state != nullptr && !state->ended)
+            end_download_files(*state);
+        untrack_download(download.get());
+    }
+}
+
+void sweep_leftovers_in_background() {
+    std::string folder = known_folder_downloads();
+    // A thread of its own: a slow Downloads folder (a network file system) holds no worker
+    // that the program's commands need. Nothing waits for its outcome.
+    spawn_blocking_task(
+        [folder] {
+            (void)sweep_download_leftovers(folder);
+            return success();
+        },
+        [](Status) {});
+}
+
+namespace {
+
 // Each download's handlers share its state; the download owns it, so it lasts as long as they.
 gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
                                gchar* suggested_name) {
@@ -114,6 +284,8 @@ gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
         state->destination = event.destination;
     if (proceed && event.claim)
         destination = engine_destination(*state, std::move(*event.claim));
+    if (!destination.empty() && !keep_record(*state))
+        destination.clear();
     if (destination.empty()) {
         // Refused: never the page's. Accepted but unusable: it ends as a failure.
         state->refused = !proceed;
@@ -124,6 +296,7 @@ gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
         return TRUE;
     }
     webkit_download_set_destination(download, destination.c_str());
+    start_lost_check(download, *state);
     return TRUE;
 }
 
@@ -132,20 +305,24 @@ void on_failed(DownloadState* state, WebKitDownload*, GError*) {
 }
 
 void on_finished(DownloadState* state, WebKitDownload* download) {
-    // A refused download was never the page's: nothing to report.
-    if (state->refused)
+    if (state->ended)
         return;
+    state->ended = true;
+    stop_lost_check(*state);
+    // A refused download was never the page's: nothing to report.
+    if (state->refused) {
+        untrack_download(download);
+        return;
+    }
     if (!state->failed && (cut_short(download) || !place_download(*state)))
         state->failed = true;
     if (state->failed)
         discard_download(*state);
-    release_private_folder(*state);
-    DownloadEvent event;
-    event.kind = DownloadEventKind::Finished;
-    event.url = state->url;
-    event.success = !state->failed;
-    event.path = state->destination;
-    (void)state->runtime->on_download(state->label, event);
+    release_folder_and_record(*state);
+    // At the end of the program nothing is left to show the report.
+    if (!state->program_ending)
+        report_end(*state);
+    untrack_download(download);
 }
 
 void on_download_started(GtkRuntime* runtime, WebKitWebContext*, WebKitDownload* download) {
@@ -166,6 +343,7 @@ void on_download_started(GtkRuntime* runtime, WebKitWebContext*, WebKitDownload*
     connect_signal(download, "decide-destination", &on_decide_destination, state);
     connect_signal(download, "failed", &on_failed, state);
     connect_signal(download, "finished", &on_finished, state);
+    track_download(download);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The backend's life: set-up, the event loop, the hand-over queue and the end of the process.
 #include "gtk_runtime.h"
 
+#include <glib-unix.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "framework/trace.h"
@@ -26,6 +29,33 @@ namespace {
 [[noreturn]] void end_process(int code) {
     std::fflush(nullptr);
     ::_exit(code);
+}
+
+// After the program's own end, the signal's default action ends the process, so that
+// whoever sent it sees the process ended by it (a shell shows 128 + the signal's number).
+[[noreturn]] void end_process_by_signal(int signal) {
+    std::fflush(nullptr);
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+// The requests to end that a session or a terminal sends are handled in the event loop, so
+// that they end the program the way closing main does.
+template <int SIGNAL>
+gboolean on_end_signal(gpointer self) {
+    static_cast<GtkRuntime*>(self)->end_by_signal(SIGNAL);
+    return G_SOURCE_CONTINUE;
+}
+
+void watch_end_signals(GtkRuntime* runtime) {
+    g_unix_signal_add(SIGTERM, on_end_signal<SIGTERM>, runtime);
+    g_unix_signal_add(SIGINT, on_end_signal<SIGINT>, runtime);
+    g_unix_signal_add(SIGHUP, on_end_signal<SIGHUP>, runtime);
 }
 
 // The application's identifier names its windows: as the program name it is the instance part
@@ -84,6 +114,7 @@ gboolean ready_callback(gpointer self) {
         auto* runtime = static_cast<GtkRuntime*>(self);
         runtime->on_ready();
         runtime->prepare_spare_webview();
+        sweep_leftovers_in_background();
     });
     return G_SOURCE_REMOVE;
 }
@@ -148,6 +179,7 @@ Status GtkRuntime::build_impl(const AppContext& context) {
 }
 
 void GtkRuntime::run_impl() {
+    watch_end_signals(this);
     g_idle_add_full(G_PRIORITY_DEFAULT, ready_callback, this, nullptr);
     if (!exit_requested_)
         gtk_main();
@@ -155,10 +187,25 @@ void GtkRuntime::run_impl() {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         accepting_ = false;
     }
+    // Every end that passes the loop leaves nothing of a download behind.
+    ending_ = true;
+    guarded("the end of the running downloads", [] { end_running_downloads(); });
+    if (exit_signal_ != 0)
+        end_process_by_signal(exit_signal_);
     end_process(exit_code_);
 }
 
+void GtkRuntime::end_by_signal(int signal) {
+    if (exit_requested_)
+        return;
+    exit_signal_ = signal;
+    exit_impl(128 + signal);
+}
+
 void GtkRuntime::exit_impl(int code) {
+    // The loop has ended and the end is under way: it tidies up before it ends the process.
+    if (ending_)
+        return;
     if (gtk_main_level() == 0)
         end_process(code);
     // The first request decides the code; later ones only repeat the wish to stop.

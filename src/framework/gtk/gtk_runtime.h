@@ -106,6 +106,9 @@ class GtkRuntime final : public Runtime {
     void window_destroyed(const std::string& label, GtkWindow* window);
     // Runs `task` on the user-interface thread after the current callback returns.
     void queue(std::function<void()> task) { (void)post_impl(std::move(task)); }
+    // A request to end sent as a signal: the program ends as it does on its own, then by
+    // that signal.
+    void end_by_signal(int signal);
 
     // ---- spare_webview.cpp: a web process started ahead of the first remote page ----
     // Starts a web process for the first window on a remote page while the configured
@@ -162,6 +165,10 @@ class GtkRuntime final : public Runtime {
 
     bool exit_requested_ = false;
     int exit_code_ = 0;
+    // The signal that asked for the end (SIGTERM, SIGINT, SIGHUP); 0 for the program's own.
+    int exit_signal_ = 0;
+    // The loop has ended; the running downloads are being tidied before the process ends.
+    bool ending_ = false;
 
     GObjectPtr<WebKitWebContext> web_context_;
     std::vector<std::string> page_scripts_;
@@ -180,6 +187,12 @@ Result<GObjectPtr<WebKitWebContext>> create_web_context(GtkRuntime& runtime,
 void register_local_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 void register_ipc_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context);
+// At the end of the program: cancels every running download and removes its files (the
+// placeholder while it is still the program's, the private folder), waiting a bounded time
+// for the engine to let go of them.
+void end_running_downloads();
+// Removes, off the user-interface thread, what killed runs left in the Downloads folder.
+void sweep_leftovers_in_background();
 
 // A webview with the page scripts installed and the window's hooks connected; floating.
 WebKitWebView* create_webview(GtkRuntime& runtime, const WebviewWindowBuilder& builder,

@@ -16,6 +16,17 @@ Routes seen by the program under test:
   GET  /slow/NAME?seconds=S
                          an attachment of 1024 bytes under NAME: half of it at once, the
                          rest S seconds later (default 3)
+  GET  /ending/slow?size=N          an attachment of N bytes (slow.bin) that trickles: 64 KiB
+                                    at once, then 1 KiB every half second
+  GET  /ending/gzip?send=N          200,000 bytes (coded.bin) sent gzip-coded, Content-Length
+                                    counting the coded bytes; only the first N coded bytes
+                                    when given, then a clean close
+  GET  /ending/chunked?send=N[&length=L]
+                                    200,000 bytes (chunked.bin) in chunks of 10,000; with
+                                    send, only the chunks up to N bytes and no last chunk,
+                                    then a clean close; with length, a conflicting
+                                    Content-Length L beside Transfer-Encoding
+                                    (close=1 adds "Connection: close" to either)
   POST /report           JSON reports of the agent, appended to the reports file
   GET  /agent/cursor     the id that the next queued command will get
   GET  /agent/next       long poll: the agent's next command (?after=ID)
@@ -51,9 +62,11 @@ it is answered, so that a request that is never answered is still seen.
 """
 
 import argparse
+import gzip
 import html
 import json
 import os
+import random
 import select
 import socket
 import ssl
@@ -66,6 +79,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_LIMIT = 2_097_152
+# The content length of the /ending/gzip and /ending/chunked attachments.
+ENDING_SIZE = 200_000
 # The maker names its installers after the product, blanks as hyphens (session.sh exports the
 # name set at the top of CMakeLists.txt).
 INSTALLER_PREFIX = os.environ["TALVERIN_STANDIN_PRODUCT_NAME"].replace(" ", "-") + "_"
@@ -336,6 +351,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.serve_cut(query)
         if url.path.startswith("/slow/"):
             return self.serve_slow_file(url.path[len("/slow/"):], query)
+        if url.path.startswith("/ending/"):
+            return self.serve_ending(url.path[len("/ending/"):], query)
         if url.path == "/agent/next":
             return self.serve_next_command(query)
         if url.path == "/agent/cursor":
@@ -533,6 +550,76 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.unwrap().close()
         except (OSError, ValueError, AttributeError):
             pass
+
+    # ---- downloads that end in unusual ways (/ending/...) ----
+
+    def serve_ending(self, kind, query):
+        number = lambda key: int(query[key][0]) if key in query else None
+        self.ending_query = query
+        if kind == "slow":
+            return self.serve_slow(number("size") or 10_000_000)
+        if kind == "gzip":
+            return self.serve_gzip(number("send"))
+        if kind == "chunked":
+            return self.serve_chunked(number("send"), number("length"))
+        return self.send(404, b"no such ending")
+
+    def start_attachment(self, name, headers):
+        if self.ending_query.get("close"):
+            headers = headers + [("Connection", "close")]
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", f"attachment; filename={name}")
+        self.send_header("Cache-Control", "no-store")
+        for k, v in headers:
+            self.send_header(k, v)
+        self.end_headers()
+
+    def close_cleanly(self):
+        """TLS close_notify, then the socket's end."""
+        self.wfile.flush()
+        self.close_connection = True
+        try:
+            self.connection.unwrap().close()
+        except (OSError, ValueError, AttributeError):
+            pass
+
+    def serve_slow(self, size):
+        self.start_attachment("slow.bin", [("Content-Length", str(size))])
+        sent = 0
+        try:
+            while sent < size and not self.state.stopping.is_set():
+                piece = min(size - sent, 65536 if sent == 0 else 1024)
+                self.wfile.write(b"s" * piece)
+                self.wfile.flush()
+                sent += piece
+                time.sleep(0.5)
+        except (OSError, ValueError):
+            pass
+        self.close_connection = True
+
+    def serve_gzip(self, send):
+        # Incompressible content, so that the coded body is about as long as the content.
+        body = gzip.compress(random.Random(21).randbytes(ENDING_SIZE), mtime=0)
+        self.start_attachment(
+            "coded.bin", [("Content-Encoding", "gzip"), ("Content-Length", str(len(body)))]
+        )
+        self.wfile.write(body if send is None else body[:send])
+        self.close_cleanly()
+
+    def serve_chunked(self, send, length):
+        headers = [("Transfer-Encoding", "chunked")]
+        if length is not None:
+            headers.append(("Content-Length", str(length)))
+        self.start_attachment("chunked.bin", headers)
+        content = b"chunked body\n" * (ENDING_SIZE // 13 + 1)
+        limit = ENDING_SIZE if send is None else send
+        for start in range(0, limit, 10_000):
+            piece = content[start : min(start + 10_000, limit)]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        if send is None:
+            self.wfile.write(b"0\r\n\r\n")
+        self.close_cleanly()
 
 
 def script_value(value):

@@ -1,0 +1,74 @@
+# WebKit's network process killed during a download: WebKitGTK reports nothing more of it,
+# and the program ends it as failed itself within about 30 s, leaving nothing in Downloads.
+# The program runs on, and a later download is saved as usual; ended with SIGTERM right after
+# another such loss, it leaves nothing either. The inspector's server goes
+# with the network process, so the endings are read from the framework's trace.
+E2E_CASE_TIMEOUT=180
+
+fetch() {
+    control eval "const a = document.createElement('a'); a.href = '$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null
+}
+
+# The downloads' endings so far, one "failed NAME" or "finished NAME" a line.
+endings() {
+    sed -n 's%^fw-trace [0-9.]* download \(failed\|finished\) .*/\([^/]*\)$%\1 \2%p' "$E2E_LOGS/app.err"
+}
+
+download_running() {
+    [ -n "$(find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner 2>/dev/null)" ]
+}
+
+# Every WebKitNetworkProcess below the program.
+network_processes() {
+    local queue=("$E2E_APP_PID") pid child
+    while [ ${#queue[@]} -gt 0 ]; do
+        pid=${queue[0]}
+        queue=("${queue[@]:1}")
+        for child in $(pgrep -P "$pid"); do
+            queue+=("$child")
+            [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitNetworkPr ] && echo "$child"
+        done
+    done
+}
+
+case_run() {
+    local pids started rc
+    FW_STARTUP_TRACE=1 e2e_start_app
+    e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || { fail "no visible main window"; return; }
+    control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
+
+    fetch "/ending/slow?size=50000000" || { fail "the agent could not start the download"; return; }
+    wait_until 15 download_running || { fail "the download did not start"; return; }
+    pids=$(network_processes | tr '\n' ' ')
+    [ -n "$pids" ] || { fail "found no network process of the program"; return; }
+    e2e_log "killing network processes $pids"
+    # shellcheck disable=SC2086
+    kill -KILL $pids
+    started=$SECONDS
+    wait_until 40 eval '[ "$(endings)" = "failed slow.bin" ]' ||
+        { fail "the download was not reported failed within 40 s: $(endings | tr '\n' ';'); Downloads: $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
+    e2e_log "reported failed $((SECONDS - started)) s after the kill"
+    [ -z "$(ls -A "$E2E_DOWNLOADS")" ] || { fail "the lost download left $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
+    e2e_app_running || { fail "the program ended"; return; }
+
+    # The page may have to find its way back to the stand-in through a new network process.
+    wait_until 30 eval 'fetch /files/whole.bin' || { fail "the agent could not start a later download"; return; }
+    wait_until 20 eval '[ "$(stat -c %s "$E2E_DOWNLOADS/whole.bin" 2>/dev/null)" = 1024 ]' ||
+        { fail "the later download was not saved: $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
+    [ "$(endings | tr '\n' ';')" = "failed slow.bin;finished whole.bin;" ] || { fail "the endings were $(endings | tr '\n' ';')"; return; }
+    sleep 1
+    [ "$(ls -A "$E2E_DOWNLOADS")" = whole.bin ] || { fail "Downloads holds $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
+
+    # The program ended at once after such a loss still leaves nothing behind.
+    wait_until 30 eval 'fetch "/ending/slow?size=50000000"' || { fail "the agent could not start a third download"; return; }
+    wait_until 15 download_running || { fail "the third download did not start"; return; }
+    pids=$(network_processes | tr '\n' ' ')
+    # shellcheck disable=SC2086
+    kill -KILL $pids
+    sleep 1
+    kill -TERM "$E2E_APP_PID"
+    e2e_wait_app_exit 15
+    rc=$?
+    [ "$rc" -eq 143 ] || { fail "SIGTERM after the loss ended the program with status $rc"; return; }
+    [ "$(ls -A "$E2E_DOWNLOADS")" = whole.bin ] || { fail "the end after the loss left $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
+}
