@@ -48,6 +48,8 @@ struct NavigationState {
 class NativeWindow {
   public:
     NativeWindow(std::string label, GtkWindow* window, WebKitWebView* webview);
+    // The retry watch goes first: its deadline is connected to the webview.
+    ~NativeWindow() { retry.reset(); }
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
     NativeWindow(NativeWindow&&) = delete;
