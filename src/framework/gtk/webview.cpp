@@ -120,12 +120,11 @@ struct ContentCheck {
 void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ContentCheck> check(static_cast<ContentCheck*>(data));
     gsize length = 0;
-    GError* error = nullptr;
+    GError* failure = nullptr;
     GCharPtr content(reinterpret_cast<gchar*>(webkit_web_resource_get_data_finish(
-        WEBKIT_WEB_RESOURCE(resource), result, &length, &error)));
-    bool page = error == nullptr && holds_a_page(reinterpret_cast<guchar*>(content.get()), length);
-    if (error != nullptr)
-        g_error_free(error);
+        WEBKIT_WEB_RESOURCE(resource), result, &length, &failure)));
+    GErrorPtr error(failure);
+    bool page = !error && holds_a_page(reinterpret_cast<guchar*>(content.get()), length);
     guarded("the check of a finished page", [&check, page] {
         NativeWindow* window = check->runtime->native_window(check->label);
         // The window went, or has started another load since.
@@ -139,12 +138,13 @@ void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
     });
 }
 
-// A window that retries its start page takes a finished load for a page only once something
-// of the page arrived; the others take the engine's word.
+// A window that retries its start page takes a finished load from a server for a page only
+// once something of the page arrived; the others, and documents of no server (about:blank),
+// take the engine's word.
 void judge_finished_load(GtkRuntime& runtime, NativeWindow& window, WebKitWebView* webview,
                          const std::string& uri) {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(webview);
-    if (!window.retry || resource == nullptr) {
+    if (!window.retry || resource == nullptr || !has_status(uri.c_str())) {
         page_finished(runtime, window, uri);
         return;
     }

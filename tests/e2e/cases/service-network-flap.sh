@@ -46,12 +46,12 @@ case_run() {
     flap $((FLAP_SECONDS * 4)) default dev lo
     after=$(app_requests)
     e2e_log "$((after - before)) loads of the application page while the routes changed"
-    grep -q 'fw-trace .* network back main' "$E2E_LOGS/app.err" || {
-        fail "the network coming back never brought a retry forward"
-        return
-    }
     [ $((after - before)) -le "$MOST_LOADS" ] || {
         fail "$((after - before)) loads of the application page in $((FLAP_SECONDS * 2)) s of route changes"
+        return
+    }
+    grep -q 'fw-trace .* network back main' "$E2E_LOGS/app.err" || {
+        fail "the network coming back never brought a retry forward"
         return
     }
 
