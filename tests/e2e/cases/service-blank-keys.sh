@@ -29,13 +29,28 @@ blank() {
     wait_until 15 refusals_above "$seen"
 }
 
-# key_on_refused_page KEY PAGES: with a return waiting, KEY brings the service back, the
-# PAGES-th distinct page the agent reported.
+starts() {
+    grep -c 'fw-trace .* reload key: start page main$' "$E2E_LOGS/app.err"
+}
+
+starts_above() {
+    [ "$(starts)" -gt "$1" ]
+}
+
+# key_on_refused_page KEY PAGES: with a return waiting, KEY loads the application page at
+# once (the trace says so; the page itself may take a while on a busy machine) and brings the
+# service back, the PAGES-th distinct page the agent reported.
 key_on_refused_page() {
+    local seen
     blank || { fail "main did not go to about:blank before $1"; return 1; }
+    seen=$(starts)
     e2e_activate_window "$MAIN"
     xdotool key --clearmodifiers "$1"
-    e2e_wait_fresh_snapshot "$2" 6 || {
+    wait_until 5 starts_above "$seen" || {
+        fail "$1 on the refused page did not load the application page; trace: $(grep 'fw-trace .* reload key' "$E2E_LOGS/app.err" | tail -n 1)"
+        return 1
+    }
+    e2e_wait_fresh_snapshot "$2" 20 || {
         e2e_screenshot "$E2E_LOGS/blank-$1.png"
         fail "$1 on the refused page did not load the service; trace: $(grep 'fw-trace .* reload key' "$E2E_LOGS/app.err" | tail -n 1)"
         return 1

@@ -89,7 +89,9 @@ case_run() {
     fails_with hang 50 || return
     grep -q 'fw-trace .* page load unanswered' "$E2E_LOGS/app.err" || { fail "hang: not stopped for want of an answer"; return; }
     if [ -n "$(network_processes)" ]; then
-        fails_with hang 20 kill_network_processes || return
+        # WebKit mostly fails the load with its internal error at once; now and then it asks
+        # again from a new network process, and that load is stopped unanswered after 30 s.
+        fails_with hang 45 kill_network_processes || return
     else
         fail "found no network process of the program"
         return

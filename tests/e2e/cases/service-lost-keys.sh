@@ -46,8 +46,12 @@ case_run() {
     lose_page || { fail "could not end the service page's web process"; return; }
     e2e_activate_window "$MAIN"
     xdotool key --clearmodifiers F5
+    wait_until 5 grep -q 'fw-trace .* reload key: start page main$' "$E2E_LOGS/app.err" || {
+        fail "F5 on the lost page did not load the application page; trace: $(grep 'fw-trace .* reload key' "$E2E_LOGS/app.err" | tail -n 1)"
+        return
+    }
     pages=$((pages + 1))
-    e2e_wait_fresh_snapshot "$pages" 12 || {
+    e2e_wait_fresh_snapshot "$pages" 30 || {
         e2e_screenshot "$E2E_LOGS/lost.png"
         fail "F5 on the lost page did not bring the service back"
         return

@@ -93,8 +93,12 @@ TEST_F(EngineLoads, ALoadWithNoAnswerIsStoppedAtTheDeadline) {
     EXPECT_EQ(webkit_web_view_get_uri(view.webview()), page);
 }
 
+// The engine mostly fails the load with its "internal error"; now and then it sends the
+// request again from a new network process, and that load waits like any unanswered one.
+// Either way the window retries.
 TEST_F(EngineLoads, TheNetworkProcessEndingUnderALoadIsRetried) {
     EngineView view;
+    fw::gtk_backend::AnswerDeadline deadline(view.webview(), 8s);
     LocalServer silent(Behaviour::Unanswered, true);
     std::vector<int> killed;
     LoadEnd end = view.load(silent.url(), 20s, [&killed] {
@@ -102,6 +106,10 @@ TEST_F(EngineLoads, TheNetworkProcessEndingUnderALoadIsRetried) {
         for (int pid : killed) kill(pid, SIGKILL);
     });
     ASSERT_FALSE(killed.empty()) << "no network process of the engine found";
+    if (deadline.expired()) {
+        EXPECT_GT(silent.connections(), 1) << "stopped unanswered, but never asked again";
+        return;
+    }
     EXPECT_EQ(judged(end), "retry") << end.describe();
 }
 
