@@ -14,33 +14,42 @@ RetryAnswer StartPageRetry::load_failed(bool transport) {
     // Past the longest delay the count no longer matters; it stops before it could overflow.
     if (failures_ < 1000)
         ++failures_;
-    phase_ = Phase::Waiting;
+    waiting_ = true;
     return {RetryStep::Wait, retry_delay(failures_)};
 }
 
 RetryAnswer StartPageRetry::page_loaded() {
-    bool was_waiting = phase_ == Phase::Waiting;
-    phase_ = Phase::Settled;
+    bool was_waiting = waiting_;
+    waiting_ = false;
     failures_ = 0;
+    network_spent_ = false;
     return was_waiting ? RetryAnswer{RetryStep::StopWaiting} : RetryAnswer{};
 }
 
 RetryAnswer StartPageRetry::load_requested() {
-    if (phase_ != Phase::Waiting)
+    if (!waiting_)
         return {};
-    phase_ = Phase::Loading;
+    waiting_ = false;
     return {RetryStep::StopWaiting};
 }
 
 RetryAnswer StartPageRetry::timer_due() {
-    if (phase_ != Phase::Waiting)
+    if (!waiting_)
         return {};
-    phase_ = Phase::Loading;
+    waiting_ = false;
+    network_spent_ = false;
     return {RetryStep::LoadNow};
 }
 
-RetryAnswer StartPageRetry::network_back() {
-    return timer_due();
+RetryAnswer StartPageRetry::network_changed(NetworkState now) {
+    bool came_back =
+        now.available && (!network_.available || now.connectivity > network_.connectivity);
+    network_ = now;
+    if (!came_back || !waiting_ || network_spent_)
+        return {};
+    waiting_ = false;
+    network_spent_ = true;
+    return {RetryStep::LoadNow};
 }
 
 }  // namespace fw

@@ -13,6 +13,10 @@ namespace fw {
 inline constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{3000};
 inline constexpr std::chrono::milliseconds LONGEST_RETRY_DELAY{60000};
 
+// A main-frame load whose server has not answered within this time is a failed load: the
+// engine itself waits for ever.
+inline constexpr std::chrono::milliseconds UNANSWERED_LOAD_LIMIT{30000};
+
 // The wait after `failures` failed loads in a row (1 or more; less counts as 1).
 std::chrono::milliseconds retry_delay(int failures);
 
@@ -28,10 +32,19 @@ struct RetryAnswer {
     std::chrono::milliseconds delay{0};
 };
 
+// What the system's network monitor reports.
+struct NetworkState {
+    bool available = true;
+    // Higher is better: GIO's local, limited, portal and full connectivity as 1 to 4.
+    int connectivity = 4;
+};
+
 class StartPageRetry {
   public:
-    // A load of the window's page failed; `transport` when for want of a connection (no
-    // network, no name, refused, reset, TLS, time-out). Other failures (a load refused or
+    explicit StartPageRetry(NetworkState network = {}) : network_(network) {}
+
+    // A load of the window's page failed; `transport` when for want of a connection or of an
+    // answer (see the backend's is_transport_failure). Other failures (a load refused or
     // cancelled) leave things as they are.
     RetryAnswer load_failed(bool transport);
     // A page loaded, whatever its status: the service answered, so nothing is to be retried.
@@ -41,20 +54,22 @@ class StartPageRetry {
     RetryAnswer load_requested();
     // The retry timer ran out.
     RetryAnswer timer_due();
-    // The system reports the network available (again).
-    RetryAnswer network_back();
+    // The network monitor reports, as it does at every change of route or address. Only the
+    // network coming back (unavailable to available, or a better connectivity) may bring the
+    // pending retry forward, and only once until a wait has run its full course: a monitor
+    // that keeps reporting cannot make the window load more often than the back-off allows
+    // and once more.
+    RetryAnswer network_changed(NetworkState now);
 
-    bool waiting() const { return phase_ == Phase::Waiting; }
+    bool waiting() const { return waiting_; }
     int failures() const { return failures_; }
 
   private:
-    enum class Phase {
-        Settled,  // a page loaded, or nothing failed yet
-        Waiting,  // a load failed; the retry timer runs
-        Loading,  // a load started after a failure; its end is awaited
-    };
-    Phase phase_ = Phase::Settled;
+    bool waiting_ = false;  // a load failed; the retry timer runs
     int failures_ = 0;
+    NetworkState network_;
+    // The network brought a retry forward since the last wait that ran its full course.
+    bool network_spent_ = false;
 };
 
 }  // namespace fw

@@ -24,8 +24,9 @@ struct PageRecovery {
     int in_a_row = 0;
     // When the last return loaded (or is to load) the start page.
     std::optional<RecoveryClock::time_point> last_return;
-    // A return is waiting for its time; further losses until then add nothing.
-    bool waiting = false;
+    // The wait of a return waiting for its time (see Runtime); further losses until then add
+    // nothing.
+    std::optional<unsigned long> waiting;
 };
 
 // The wait before the next return, counted from `now`; records that return.

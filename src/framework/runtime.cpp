@@ -274,11 +274,20 @@ void Runtime::on_page_lost(const std::string& label) {
     return_to_start_page(label);
 }
 
-void Runtime::on_unjudged_commit(const std::string& label, const std::string& url) {
+bool Runtime::on_unjudged_commit(const std::string& label, const std::string& url) {
     if (!has_window(label) || on_navigation(label, url))
-        return;
+        return false;
     trace_moment("refused page committed", label);
     return_to_start_page(label);
+    return true;
+}
+
+void Runtime::drop_waiting_return(const std::string& label) {
+    auto it = recoveries_.find(label);
+    if (it == recoveries_.end() || !it->second.waiting)
+        return;
+    trace_moment("waiting return dropped", label);
+    it->second.waiting.reset();
 }
 
 void Runtime::return_to_start_page(const std::string& label) {
@@ -290,17 +299,18 @@ void Runtime::return_to_start_page(const std::string& label) {
         load_start_page(label);
         return;
     }
-    recovery.waiting = true;
+    unsigned long id = ++last_return_wait_;
+    recovery.waiting = id;
     std::weak_ptr<Runtime> weak = weak_from_this();
-    post_after_impl(wait, [weak, label] {
+    post_after_impl(wait, [weak, label, id] {
         std::shared_ptr<Runtime> self = weak.lock();
         if (!self)
             return;
         auto it = self->recoveries_.find(label);
-        // The window went meanwhile, and its wait with it.
-        if (it == self->recoveries_.end() || !it->second.waiting)
+        // The wait was dropped, or went with its window (a new one may have the label now).
+        if (it == self->recoveries_.end() || it->second.waiting != id)
             return;
-        it->second.waiting = false;
+        it->second.waiting.reset();
         self->load_start_page(label);
     });
 }

@@ -95,8 +95,12 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     // the window returns to its start page.
     void on_page_lost(const std::string& label);
     // The main frame committed to `url`, which its navigation hook has not yet judged: when
-    // the hook refuses it, the window returns to its start page.
-    void on_unjudged_commit(const std::string& label, const std::string& url);
+    // the hook refuses it, the window returns to its start page (and the answer is true).
+    bool on_unjudged_commit(const std::string& label, const std::string& url);
+    // The window has a page of its own again, or is loading one that the program or the user
+    // asked for (a navigation, a reload key, a retry): a return to the start page that waits
+    // for its time has nothing left to do.
+    void drop_waiting_return(const std::string& label);
     // Whether a page call may go on, judged on who calls what, before its arguments are
     // read: the rejection text when not.
     Status admit_page_call(const IncomingCall& call);
@@ -156,6 +160,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     std::map<std::string, int, std::less<>> calls_in_flight_;
     // Returns to the start page by window label; user-interface thread only.
     std::map<std::string, PageRecovery, std::less<>> recoveries_;
+    // Names each wait for a return, so that its timer acts on that wait alone and never on a
+    // later window that took the same label.
+    unsigned long last_return_wait_ = 0;
     std::vector<WindowEventListener> listeners_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
     std::optional<AppContext> context_;

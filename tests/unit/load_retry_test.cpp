@@ -27,8 +27,10 @@ TEST(RetryDelay, StartsAtThreeSecondsAndDoublesUpToAMinute) {
 }
 
 // One letter per event: F a transport failure, f any other failure, P a page loaded, R a
-// load of the window's own, T the timer ran out, N the network is back. Each answer reads
-// "-", "stop", "load" or "wait MS".
+// load of the window's own, T the timer ran out; the network monitor's reports: D the network
+// is gone, N it is available (again), n a report with nothing changed (a route came or went),
+// L limited connectivity, C full connectivity. The network starts available with full
+// connectivity. Each answer reads "-", "stop", "load" or "wait MS".
 std::string answer_text(fw::RetryAnswer a) {
     switch (a.step) {
         case fw::RetryStep::None:
@@ -45,6 +47,7 @@ std::string answer_text(fw::RetryAnswer a) {
 
 std::vector<std::string> run(const std::string& events) {
     fw::StartPageRetry retry;
+    const fw::NetworkState down{false, 1}, full{true, 4}, limited{true, 2};
     std::vector<std::string> answers;
     for (char e : events) {
         fw::RetryAnswer a;
@@ -64,8 +67,16 @@ std::vector<std::string> run(const std::string& events) {
             case 'T':
                 a = retry.timer_due();
                 break;
+            case 'D':
+                a = retry.network_changed(down);
+                break;
             case 'N':
-                a = retry.network_back();
+            case 'n':
+            case 'C':
+                a = retry.network_changed(full);
+                break;
+            case 'L':
+                a = retry.network_changed(limited);
                 break;
             default:
                 ADD_FAILURE() << "unknown event " << e;
@@ -87,18 +98,29 @@ TEST(StartPageRetry, AnswersEachSequenceOfEvents) {
          {"wait 3000", "load", "wait 6000", "load", "wait 12000", "load", "-", "wait 3000"}},
         {"other failures (refused, cancelled) retry nothing", "fTN", {"-", "-", "-"}},
         {"another failure while waiting keeps the timer", "FfT", {"wait 3000", "-", "load"}},
-        {"the network back loads at once only while waiting",
-         "NFNNTF",
-         {"-", "wait 3000", "load", "-", "-", "wait 6000"}},
+        {"the network coming back loads at once only while waiting",
+         "DNFDNDNTF",
+         {"-", "-", "wait 3000", "-", "load", "-", "-", "-", "wait 6000"}},
+        {"reports with nothing changed bring nothing forward",
+         "FnnnnT",
+         {"wait 3000", "-", "-", "-", "-", "load"}},
+        {"better connectivity brings the retry forward", "LFC", {"-", "wait 3000", "load"}},
+        {"the network brings one retry forward until a wait runs its course",
+         "FDNFDNFDNTFDN",
+         {"wait 3000", "-", "load", "wait 6000", "-", "-", "wait 12000", "-", "-", "load",
+          "wait 24000", "-", "load"}},
+        {"a page loading gives the network its turn again",
+         "FDNPFDN",
+         {"wait 3000", "-", "load", "-", "wait 3000", "-", "load"}},
         {"a load of the window's own replaces the pending retry",
-         "FRTNF",
-         {"wait 3000", "stop", "-", "-", "wait 6000"}},
+         "FRTDNF",
+         {"wait 3000", "stop", "-", "-", "-", "wait 6000"}},
         {"a load requested with nothing pending changes nothing", "RRT", {"-", "-", "-"}},
         {"a page loading while waiting ends the wait", "FPTN", {"wait 3000", "stop", "-", "-"}},
         {"a further failure while waiting replaces the timer", "FF", {"wait 3000", "wait 6000"}},
         {"while a retry loads, the timer and the network start no second load",
-         "FTTNP",
-         {"wait 3000", "load", "-", "-", "-"}},
+         "FTTDNP",
+         {"wait 3000", "load", "-", "-", "-", "-"}},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.events), c.answers) << c.name;
 }

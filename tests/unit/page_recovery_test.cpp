@@ -61,6 +61,7 @@ struct LossApp {
     fw::App app;
     fw::mock::MockRuntime& mock;
     std::vector<std::string> heard;  // page-lost hook calls, by label
+    int loads_when_lost = -1;        // the window's loads before the latest loss
 
     int navigations(const std::string& label) {
         mock.drain();
@@ -75,7 +76,7 @@ fw::WebviewWindowBuilder local_window(LossApp& a, const std::string& label, bool
         b, [refuse_all](const fw::Url& url) { return !refuse_all && url.path == "/tool.html"; });
     fw::set_page_lost_handler(b, [&a](const fw::Webview& w) {
         // The hook hears first: nothing has loaded yet.
-        EXPECT_EQ(fw::mock::runtime_of(w.app).window(w.label)->url, "about:dead");
+        EXPECT_EQ(fw::mock::runtime_of(w.app).window(w.label)->navigations, a.loads_when_lost);
         a.heard.push_back(w.label);
     });
     return b;
@@ -88,11 +89,9 @@ std::unique_ptr<LossApp> loss_app() {
         new LossApp{app.value(), fw::mock::runtime_of(app.value().handle), {}});
 }
 
-// Marks the window's page as gone, so the hook can tell a reload from none.
+// The window's web process ends; the hook checks that it hears of it before any return.
 void kill(LossApp& a, const std::string& label) {
-    ASSERT_TRUE(fw::navigate_webview(*fw::get_webview_window(a.app.handle, label),
-                                     testing_support::url("about:dead")));
-    a.mock.drain();
+    a.loads_when_lost = a.navigations(label);
     a.mock.page_lost(label);
 }
 
@@ -108,15 +107,15 @@ TEST(PageLost, TheHookHearsFirstThenTheStartPageLoadsAgainWithTheBackOff) {
 
     kill(*a, "tool");
     EXPECT_EQ(a->heard.size(), 2u) << "every loss is heard, waiting or not";
-    EXPECT_EQ(a->mock.window("tool")->url, "about:dead") << "a second loss at once waits";
+    EXPECT_EQ(a->navigations("tool"), after_first) << "a second loss at once waits";
     kill(*a, "tool");
     EXPECT_EQ(a->mock.delayed_operations(), 1u) << "a loss while waiting adds no return";
     a->mock.advance(999ms);
-    EXPECT_EQ(a->mock.window("tool")->url, "about:dead");
+    EXPECT_EQ(a->navigations("tool"), after_first);
     a->mock.advance(1ms);
     EXPECT_EQ(a->mock.window("tool")->url, "marindel://localhost/tool.html");
-    EXPECT_EQ(a->navigations("tool") - after_first, 3) << "two kills by the test, one return";
-    EXPECT_EQ(after_first - before, 2) << "one kill by the test, one return";
+    EXPECT_EQ(a->navigations("tool") - after_first, 1) << "one return for the two losses";
+    EXPECT_EQ(after_first - before, 1) << "the first loss returns at once";
 
     a->mock.advance(30s);
     kill(*a, "tool");
@@ -141,6 +140,46 @@ TEST(PageLost, EachWindowReturnsOnItsOwnAndAWindowThatWentStaysGone) {
     EXPECT_FALSE(a->mock.window("two"));
     a->mock.page_lost("gone");
     EXPECT_EQ(a->heard, (std::vector<std::string>{"one", "two", "two"}));
+}
+
+TEST(PageLost, AWaitingReturnEndsWithALoadOfTheWindowOrAPageItKeeps) {
+    auto a = loss_app();
+    ASSERT_TRUE(fw::build_webview_window(local_window(*a, "tool", false)));
+    fw::Window tool = *fw::get_webview_window(a->app.handle, "tool");
+    kill(*a, "tool");
+    kill(*a, "tool");  // waits 1 s
+    ASSERT_TRUE(fw::navigate_webview(tool, testing_support::url("marindel://localhost/tool.html")));
+    int loads = a->navigations("tool");
+    a->mock.advance(1s);
+    EXPECT_EQ(a->navigations("tool"), loads) << "the program's own load ended the wait";
+
+    kill(*a, "tool");  // waits 2 s
+    a->mock.page_kept("tool");
+    a->mock.advance(2s);
+    EXPECT_EQ(a->navigations("tool"), loads) << "a page the window keeps ended the wait";
+
+    kill(*a, "tool");  // the losses still count: 4 s
+    a->mock.advance(3999ms);
+    EXPECT_EQ(a->navigations("tool"), loads);
+    a->mock.advance(1ms);
+    EXPECT_EQ(a->navigations("tool"), loads + 1);
+}
+
+TEST(PageLost, AClosedWindowsWaitNeverActsOnALaterWindowOfTheSameLabel) {
+    auto a = loss_app();
+    ASSERT_TRUE(fw::build_webview_window(local_window(*a, "tool", false)));
+    kill(*a, "tool");
+    kill(*a, "tool");  // due in 1 s
+    a->mock.close_request("tool");
+    a->mock.advance(500ms);
+    ASSERT_TRUE(fw::build_webview_window(local_window(*a, "tool", false)));
+    kill(*a, "tool");
+    kill(*a, "tool");  // the new window's wait, due 1 s from now
+    int loads = a->navigations("tool");
+    a->mock.advance(500ms);
+    EXPECT_EQ(a->navigations("tool"), loads) << "the old window's wait ran out: nothing to do";
+    a->mock.advance(500ms);
+    EXPECT_EQ(a->navigations("tool"), loads + 1);
 }
 
 TEST(UnjudgedCommit, ARefusedPageSendsTheWindowBackAndAnAllowedOneStays) {

@@ -48,6 +48,8 @@ struct NavigationState {
 class NativeWindow {
   public:
     NativeWindow(std::string label, GtkWindow* window, WebKitWebView* webview);
+    // The retry watch goes first: its deadline is connected to the webview.
+    ~NativeWindow() { retry.reset(); }
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
     NativeWindow(NativeWindow&&) = delete;
@@ -67,8 +69,15 @@ class NativeWindow {
     bool hidden_on_request = false;
     bool page_discarded = false;
     std::string start_url;
-    // The main frame's current load failed; its end is no finished page.
+    // The main frame's current load failed (or finished without a page); its end is no
+    // finished page.
     bool load_failed = false;
+    // Since the main frame's last load started, its web process ended, or it committed to an
+    // address its navigation hook refused: what it shows is no page of the window's.
+    bool page_lost = false;
+    bool page_refused = false;
+    // Counts the main frame's loads, so that a late answer about one is not taken for another.
+    unsigned load_serial = 0;
     // Whether window.close() in its page is a close request.
     bool closable_by_page = true;
     // For a window that loads its start page again after failed loads; none otherwise.
@@ -207,8 +216,9 @@ void watch_main_frame_activations(GtkRuntime& runtime, WebKitUserContentManager*
                                   const std::string& label);
 // The address a navigation action requests; "" when it has none.
 std::string request_uri(WebKitNavigationAction* action);
-// Loads `url` in the window's main frame, marked as the program's own load.
-void load_main_frame(NativeWindow& window, const std::string& url);
+// Loads `url` in the window's main frame, marked as the program's own load; a return to the
+// start page or a retry waiting for its time has nothing left to do.
+void load_main_frame(GtkRuntime& runtime, NativeWindow& window, const std::string& url);
 // The decide-policy answers for a navigation and for a response; TRUE when decided.
 gboolean decide_navigation(GtkRuntime& runtime, const std::string& label, WebKitWebView* webview,
                            WebKitNavigationPolicyDecision* decision);

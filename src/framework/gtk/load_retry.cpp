@@ -44,18 +44,23 @@ bool is_reload_key(const GdkEventKey* event) {
     return key == GDK_KEY_r || key_in_first_layout(event) == GDK_KEY_r;
 }
 
-// What the window shows is loaded again; the engine's error page stands at the failed
-// address, which may be anywhere on the service, so there, as before any page, the start
-// page is loaded instead.
-void reload_page(NativeWindow& window) {
+// A page the window keeps is loaded again. Anything else loads the start page at once, as
+// before any page: the engine's error page (it stands at the failed address, which may be
+// anywhere on the service), a page whose web process ended, and a page the window refused
+// (reloading about:blank would only be refused again). Either way a return to the start page
+// that waits for its time has nothing left to do.
+void reload_page(GtkRuntime& runtime, NativeWindow& window) {
     WebKitWebView* webview = window.webview();
     const char* uri = webkit_web_view_get_uri(webview);
-    if (uri == nullptr || window.load_failed || shows_error_page(webview, uri)) {
+    bool kept = uri != nullptr && !window.load_failed && !window.page_lost &&
+                !window.page_refused && !shows_error_page(webview, uri);
+    if (!kept) {
         trace_moment("reload key: start page", window.label());
-        load_main_frame(window, window.start_url);
+        load_main_frame(runtime, window, window.start_url);
         return;
     }
     trace_moment("reload key: reload", window.label());
+    runtime.drop_waiting_return(window.label());
     webkit_web_view_reload(webview);
 }
 
@@ -67,7 +72,7 @@ gboolean on_key_press(const SignalTarget& target, GtkWidget*, GdkEventKey* event
     NativeWindow* window = target.runtime->native_window(target.label);
     if (window == nullptr)
         return FALSE;
-    reload_page(*window);
+    reload_page(*target.runtime, *window);
     return TRUE;
 }
 
@@ -76,17 +81,98 @@ gboolean on_key_press(const SignalTarget& target, GtkWidget*, GdkEventKey* event
 bool is_transport_failure(const GError* error) {
     if (error == nullptr)
         return false;
-    if (error->domain == G_IO_ERROR)
-        return error->code != G_IO_ERROR_CANCELLED;
-    if (error->domain == G_RESOLVER_ERROR || error->domain == G_TLS_ERROR)
-        return true;
-    if (error->domain == WEBKIT_NETWORK_ERROR)
-        return error->code == WEBKIT_NETWORK_ERROR_TRANSPORT;
+    if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+        error->domain == WEBKIT_DOWNLOAD_ERROR) {
+        return false;
+    }
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return false;
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        return error->code != WEBKIT_NETWORK_ERROR_CANCELLED &&
+               error->code != WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL &&
+               error->code != WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST;
+    }
+    return true;
+}
+
+bool holds_a_page(const guchar* data, gsize length) {
+    for (gsize i = 0; i < length; ++i) {
+        if (data[i] != 0)
+            return true;
+    }
     return false;
 }
 
-StartPageRetryWatch::StartPageRetryWatch(GtkRuntime& runtime, std::string label)
-    : runtime_(runtime), label_(std::move(label)), monitor_(g_network_monitor_get_default()) {
+AnswerDeadline::AnswerDeadline(WebKitWebView* webview, std::chrono::milliseconds limit)
+    : webview_(webview), limit_(limit) {
+    handler_ = g_signal_connect(webview_, "load-changed",
+                                G_CALLBACK(&AnswerDeadline::on_load_changed), this);
+}
+
+AnswerDeadline::~AnswerDeadline() {
+    disarm();
+    g_signal_handler_disconnect(webview_, handler_);
+}
+
+void AnswerDeadline::disarm() {
+    if (timer_ == 0)
+        return;
+    g_source_remove(timer_);
+    timer_ = 0;
+}
+
+void AnswerDeadline::arm() {
+    disarm();
+    timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit_.count()),
+                                &AnswerDeadline::on_limit, this, nullptr);
+}
+
+void AnswerDeadline::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* deadline = static_cast<AnswerDeadline*>(self);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            deadline->expired_ = false;
+            deadline->arm();
+            return;
+        case WEBKIT_LOAD_REDIRECTED:
+            deadline->arm();
+            return;
+        case WEBKIT_LOAD_COMMITTED:
+        case WEBKIT_LOAD_FINISHED:
+            deadline->disarm();
+            return;
+    }
+}
+
+gboolean AnswerDeadline::on_limit(gpointer self) {
+    auto* deadline = static_cast<AnswerDeadline*>(self);
+    guarded("the page answer's time limit", [deadline] {
+        deadline->timer_ = 0;
+        deadline->expired_ = true;
+        trace_moment("page load unanswered", std::to_string(deadline->limit_.count()));
+        webkit_web_view_stop_loading(deadline->webview_);
+    });
+    return G_SOURCE_REMOVE;
+}
+
+namespace {
+
+NetworkState network_state(GNetworkMonitor* monitor) {
+    if (monitor == nullptr)
+        return {};
+    return {g_network_monitor_get_network_available(monitor) != FALSE,
+            static_cast<int>(g_network_monitor_get_connectivity(monitor))};
+}
+
+}  // namespace
+
+StartPageRetryWatch::StartPageRetryWatch(GtkRuntime& runtime, std::string label,
+                                         WebKitWebView* webview)
+    : state(network_state(g_network_monitor_get_default())),
+      deadline(webview, UNANSWERED_LOAD_LIMIT),
+      runtime_(runtime),
+      label_(std::move(label)),
+      monitor_(g_network_monitor_get_default()) {
     if (monitor_ != nullptr) {
         network_handler_ =
             g_signal_connect(monitor_, "network-changed",
@@ -130,7 +216,7 @@ void StartPageRetryWatch::apply(RetryAnswer answer) {
     if (window == nullptr || window->closing)
         return;
     trace_moment("page load retry", label_);
-    load_main_frame(*window, window->start_url);
+    load_main_frame(runtime_, *window, window->start_url);
 }
 
 gboolean StartPageRetryWatch::on_timer(gpointer self) {
@@ -142,20 +228,35 @@ gboolean StartPageRetryWatch::on_timer(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-void StartPageRetryWatch::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
-    if (!available)
-        return;
+// GIO reports "available" at every change of route or address, whether or not anything came
+// back; the state machine judges the change from the monitor's state.
+void StartPageRetryWatch::on_network_changed(GNetworkMonitor* monitor, gboolean, gpointer self) {
     auto* watch = static_cast<StartPageRetryWatch*>(self);
-    guarded("the network monitor's signal handler", [watch] {
-        trace_moment("network available", watch->label_);
-        watch->apply(watch->state.network_back());
+    guarded("the network monitor's signal handler", [watch, monitor] {
+        NetworkState now = network_state(monitor);
+        trace_moment("network changed",
+                     watch->label_ + (now.available ? " available" : " unavailable"));
+        RetryAnswer answer = watch->state.network_changed(now);
+        if (answer.step == RetryStep::LoadNow)
+            trace_moment("network back", watch->label_);
+        watch->apply(answer);
     });
 }
 
 void retry_after_failed_load(NativeWindow& window, const GError* error) {
     trace_failure(window.label(), error);
+    if (!window.retry)
+        return;
+    bool unanswered = window.retry->deadline.expired();
+    window.retry->deadline.disarm();
+    window.retry->apply(window.retry->state.load_failed(unanswered || is_transport_failure(error)));
+}
+
+void retry_after_empty_page(NativeWindow& window) {
+    trace_moment("page load finished empty", window.label());
+    window.load_failed = true;
     if (window.retry)
-        window.retry->apply(window.retry->state.load_failed(is_transport_failure(error)));
+        window.retry->apply(window.retry->state.load_failed(true));
 }
 
 void retry_after_page_loaded(NativeWindow& window) {

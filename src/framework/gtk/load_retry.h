@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <string>
 
 #include "framework/load_retry.h"
@@ -15,16 +16,51 @@ namespace fw::gtk_backend {
 class GtkRuntime;
 class NativeWindow;
 
-// Whether a failed load failed for want of a connection: no network or route, a name that
-// did not resolve, a connection refused, reset or cut short, TLS, a time-out. A load that a
-// policy decision stopped or that was cancelled, an unknown scheme or a missing file is not.
+// Whether a failed load failed for want of a connection or of an answer: judged by what its
+// end means rather than by a list of errors, since the engine reports such failures under
+// GIO's, libsoup's and its own domains (a dead network process is its "internal error",
+// bytes that are no HTTP a libsoup error). Everything is, but a load that a policy decision
+// stopped or that was cancelled, an unknown scheme, a missing file and a plug-in's failure.
 bool is_transport_failure(const GError* error);
+
+// Whether the main resource of a finished load holds anything: the engine calls a load
+// finished whose answer was cut short in its headers and then closed cleanly, and gives it a
+// status and an empty document (a lone NUL byte).
+bool holds_a_page(const guchar* data, gsize length);
+
+// Gives each main-frame load of a webview a time limit for its server's answer, which the
+// engine never gives up waiting for: past the limit with nothing of the page arrived (no
+// commit), the load is stopped. Its failure (the engine says "cancelled") then counts as one
+// for want of an answer. A redirect starts the limit again.
+class AnswerDeadline {
+  public:
+    AnswerDeadline(WebKitWebView* webview, std::chrono::milliseconds limit);
+    ~AnswerDeadline();
+    AnswerDeadline(const AnswerDeadline&) = delete;
+    AnswerDeadline& operator=(const AnswerDeadline&) = delete;
+
+    // The current load was stopped for want of an answer.
+    bool expired() const { return expired_; }
+    // The load ended (its failure was reported): nothing is left to stop.
+    void disarm();
+
+  private:
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_limit(gpointer self);
+    void arm();
+
+    WebKitWebView* webview_;  // outlives this: its owner holds both
+    std::chrono::milliseconds limit_;
+    gulong handler_ = 0;
+    guint timer_ = 0;
+    bool expired_ = false;
+};
 
 // Held by a window that retries its start page. Its timer and its watch on the network
 // monitor end with it, so neither can reach a window that has gone.
 class StartPageRetryWatch {
   public:
-    StartPageRetryWatch(GtkRuntime& runtime, std::string label);
+    StartPageRetryWatch(GtkRuntime& runtime, std::string label, WebKitWebView* webview);
     ~StartPageRetryWatch();
     StartPageRetryWatch(const StartPageRetryWatch&) = delete;
     StartPageRetryWatch& operator=(const StartPageRetryWatch&) = delete;
@@ -34,6 +70,7 @@ class StartPageRetryWatch {
     // Carries out what the state machine answered to an event.
     void apply(RetryAnswer answer);
     StartPageRetry state;
+    AnswerDeadline deadline;
 
   private:
     static gboolean on_timer(gpointer self);
@@ -51,6 +88,9 @@ class StartPageRetryWatch {
 void retry_after_failed_load(NativeWindow& window, const GError* error);
 void retry_after_page_loaded(NativeWindow& window);
 void retry_after_load_requested(NativeWindow& window);
+// A main-frame load finished without a page: the engine calls an answer cut short in its
+// headers, or an empty one, finished. It is a failed load like any other.
+void retry_after_empty_page(NativeWindow& window);
 
 // F5 and Ctrl+R on the window reload its page (see WebviewWindowBuilder::reload_keys).
 void watch_reload_keys(GtkRuntime& runtime, GtkWidget* window, const std::string& label);

@@ -309,7 +309,8 @@ void watch_main_frame_activations(GtkRuntime& runtime, WebKitUserContentManager*
     webkit_user_content_manager_add_script(content, script.get());
 }
 
-void load_main_frame(NativeWindow& window, const std::string& url) {
+void load_main_frame(GtkRuntime& runtime, NativeWindow& window, const std::string& url) {
+    runtime.drop_waiting_return(window.label());
     retry_after_load_requested(window);
     webkit_web_view_load_uri(window.webview(), url.c_str());
     // The engine's spelling of the address, which its question about this load will carry.

@@ -47,6 +47,7 @@ void on_web_process_terminated(const SignalTarget& target, WebKitWebView*,
         window->page_discarded = true;
         return;
     }
+    window->page_lost = true;
     runtime.on_page_lost(target.label);
 }
 
@@ -77,7 +78,7 @@ void judge_committed_page(GtkRuntime& runtime, const std::string& label, WebKitW
         return;
     if (hook_allowed(window->navigation, uri))
         return;
-    runtime.on_unjudged_commit(label, uri);
+    window->page_refused = runtime.on_unjudged_commit(label, uri);
 }
 
 void GtkRuntime::post_after_impl(std::chrono::milliseconds delay, std::function<void()> task) {

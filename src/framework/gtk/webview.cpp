@@ -100,6 +100,58 @@ const char* load_event_name(WebKitLoadEvent event) {
     return "page load";
 }
 
+// A page loaded: the window's retry and any waiting return are over when it is a page the
+// window keeps, and the page-load hook hears of it.
+void page_finished(GtkRuntime& runtime, NativeWindow& window, const std::string& uri) {
+    retry_after_page_loaded(window);
+    if (hook_allowed(window.navigation, uri))
+        runtime.drop_waiting_return(window.label());
+    runtime.on_page_load(window.label(), uri, PageLoadEvent::Finished);
+}
+
+// The main resource's content of one finished load, asked for once it has finished.
+struct ContentCheck {
+    GtkRuntime* runtime;
+    std::string label;
+    unsigned load_serial;
+    std::string uri;
+};
+
+void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ContentCheck> check(static_cast<ContentCheck*>(data));
+    gsize length = 0;
+    GError* failure = nullptr;
+    GCharPtr content(reinterpret_cast<gchar*>(webkit_web_resource_get_data_finish(
+        WEBKIT_WEB_RESOURCE(resource), result, &length, &failure)));
+    GErrorPtr error(failure);
+    bool page = !error && holds_a_page(reinterpret_cast<guchar*>(content.get()), length);
+    guarded("the check of a finished page", [&check, page] {
+        NativeWindow* window = check->runtime->native_window(check->label);
+        // The window went, or has started another load since.
+        if (window == nullptr || window->closing || window->load_serial != check->load_serial)
+            return;
+        if (!page) {
+            retry_after_empty_page(*window);
+            return;
+        }
+        page_finished(*check->runtime, *window, check->uri);
+    });
+}
+
+// A window that retries its start page takes a finished load from a server for a page only
+// once something of the page arrived; the others, and documents of no server (about:blank),
+// take the engine's word.
+void judge_finished_load(GtkRuntime& runtime, NativeWindow& window, WebKitWebView* webview,
+                         const std::string& uri) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(webview);
+    if (!window.retry || resource == nullptr || !has_status(uri.c_str())) {
+        page_finished(runtime, window, uri);
+        return;
+    }
+    auto* check = new ContentCheck{&runtime, window.label(), window.load_serial, uri};
+    webkit_web_resource_get_data(resource, nullptr, on_content, check);
+}
+
 void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitLoadEvent event) {
     trace_moment(load_event_name(event), target.label);
     if (event == WEBKIT_LOAD_COMMITTED) {
@@ -111,16 +163,19 @@ void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitL
     NativeWindow* window = target.runtime->native_window(target.label);
     const char* uri = webkit_web_view_get_uri(webview);
     if (event == WEBKIT_LOAD_STARTED) {
-        if (window != nullptr)
+        if (window != nullptr) {
             window->load_failed = false;
+            window->page_lost = false;
+            window->page_refused = false;
+            ++window->load_serial;
+        }
         target.runtime->on_page_load(target.label, uri != nullptr ? uri : "",
                                      PageLoadEvent::Started);
         return;
     }
     if (!finished_a_page(window, webview, uri))
         return;
-    retry_after_page_loaded(*window);
-    target.runtime->on_page_load(target.label, uri, PageLoadEvent::Finished);
+    judge_finished_load(*target.runtime, *window, webview, uri);
 }
 
 // No page gets a device, a location, notifications or any other permission.

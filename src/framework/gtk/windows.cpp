@@ -198,14 +198,14 @@ Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
     native.start_url = window_start_url(b.url);
     native.closable_by_page = b.closable_by_page;
     if (b.retries_start_page)
-        native.retry = std::make_unique<StartPageRetryWatch>(*this, b.label);
+        native.retry = std::make_unique<StartPageRetryWatch>(*this, b.label, webview);
     if (rides)
         native.rides_on = b.parent;
     windows_.emplace(b.label, std::move(record));
     connect_window_events(*this, GTK_WIDGET(window), b.label);
     if (b.reload_keys)
         watch_reload_keys(*this, GTK_WIDGET(window), b.label);
-    load_main_frame(native, native.start_url);
+    load_main_frame(*this, native, native.start_url);
 
     // A hidden window keeps its content shown, so showing the window later shows it all.
     gtk_widget_show_all(content);
@@ -344,7 +344,7 @@ Status GtkRuntime::navigate_impl(const std::string& label, const std::string& ur
         return found.failure();
     NativeWindow* window = found.value();
     window->page_discarded = false;
-    load_main_frame(*window, url);
+    load_main_frame(*this, *window, url);
     return success();
 }
 
@@ -388,7 +388,7 @@ void GtkRuntime::restore_page(NativeWindow& window) {
     if (!window.page_discarded)
         return;
     window.page_discarded = false;
-    load_main_frame(window, window.start_url);
+    load_main_frame(*this, window, window.start_url);
 }
 
 void GtkRuntime::page_calls_settled_impl(const std::string& label) {

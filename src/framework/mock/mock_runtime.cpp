@@ -223,6 +223,8 @@ Status MockRuntime::set_position_impl(const std::string& label, PhysicalPosition
 
 Status MockRuntime::navigate_impl(const std::string& label, const std::string& url) {
     MOCK_WINDOW_OP("navigate", label, w.url = url; ++w.navigations);
+    // As the real backend: the program's own load ends a waiting return.
+    drop_waiting_return(label);
     return success();
 }
 
@@ -349,7 +351,11 @@ void MockRuntime::page_lost(const std::string& label) {
 }
 
 void MockRuntime::unjudged_commit(const std::string& label, const std::string& url) {
-    on_ui_wait([&] { on_unjudged_commit(label, url); });
+    on_ui_wait([&] { (void)on_unjudged_commit(label, url); });
+}
+
+void MockRuntime::page_kept(const std::string& label) {
+    on_ui_wait([&] { drop_waiting_return(label); });
 }
 
 void MockRuntime::post_after_impl(std::chrono::milliseconds delay, std::function<void()> task) {

@@ -73,6 +73,9 @@ class MockRuntime : public Runtime {
     // navigation hook has not judged.
     void page_lost(const std::string& label);
     void unjudged_commit(const std::string& label, const std::string& url);
+    // A page the window keeps loaded, or the user reloaded it: the backend drops a waiting
+    // return then.
+    void page_kept(const std::string& label);
 
     // The mock's clock stands still until a test moves it; moving it runs the delayed
     // operations that fall due, in the order of their time.

@@ -102,7 +102,7 @@ case_run() {
     sleep 1
     ip route add default dev lo || { fail "cannot add a default route"; return; }
     wait_until 6 loads_at_least 5 || { fail "the network coming back did not load the service"; return; }
-    grep -q 'fw-trace .* network available main' "$E2E_LOGS/app.err" || {
+    grep -q 'fw-trace .* network back main' "$E2E_LOGS/app.err" || {
         fail "no word of the network monitor"
         return
     }

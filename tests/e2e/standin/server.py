@@ -39,7 +39,8 @@ Control routes for the test (also on the plain control listener, 127.0.0.1 only)
                                     being the monotonic clock (the start-up benchmark)
   POST /_standin/download-scenario  body: scenario name
   POST /_standin/app-page           body: "serve" (the default) or "drop": GET /app then
-                                    ends its connection without a byte of answer
+                                    ends its connection without a byte of answer; or one of
+                                    APP_PAGE_FAULTS, answers that are no page (see there)
   POST /_standin/drop-all           body: seconds: every TLS connection is closed
                                     unanswered before its handshake, logged as "DROP
                                     connection", for that long from the first one
@@ -182,6 +183,13 @@ DOWNLOAD_SCENARIOS = (
 
 
 APP_PAGE_MODES = ("serve", "drop")
+
+# What GET /app may get instead of the page, each answer no page of the service:
+#   hang         not a byte of answer until the client hangs up
+#   not-http     bytes that are no HTTP, then a clean TLS close
+#   headers-cut  a status line and one header, the headers never ended, then a clean TLS close
+APP_PAGE_FAULTS = ("hang", "not-http", "headers-cut")
+APP_PAGE_MODES += APP_PAGE_FAULTS
 
 
 class State:
@@ -336,6 +344,8 @@ class Handler(BaseHTTPRequestHandler):
             # As when the service cannot be reached: the connection ends unanswered.
             self.close_connection = True
             return None
+        if page == "/app" and self.state.app_page in APP_PAGE_FAULTS:
+            return self.serve_app_fault(self.state.app_page)
         if page in STATIC:
             name, ctype = STATIC[page]
             return self.send(200, read_static(name), ctype)
@@ -484,6 +494,21 @@ class Handler(BaseHTTPRequestHandler):
         self.await_hangup(lambda: self.connection.recv(4096), step)
         self.state.note(f"hung up after {time.monotonic() - started:.2f} s")
         self.close_connection = True
+
+    def serve_app_fault(self, name):
+        self.close_connection = True
+        if name == "hang":
+            self.await_hangup(lambda: self.connection.recv(4096))
+            return
+        if name == "not-http":
+            self.wfile.write(b"SSH-2.0-OpenSSH_9.2\r\nProtocol mismatch.\r\n")
+        else:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n")
+        self.wfile.flush()
+        try:
+            self.connection.unwrap().close()
+        except (OSError, ValueError, AttributeError):
+            pass
 
     def serve_download(self):
         name = self.state.scenario

@@ -44,7 +44,9 @@ TEST(NetworkProcess, FindsProcessesBelowByNameAndSeesThemEnd) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NE(found[0].pid, shell);
     EXPECT_TRUE(still_running(found[0]));
-    EXPECT_TRUE(descendants_named("WebKitNetworkPr").empty());
+    // The name is matched whole: neither a part of it nor another name finds the sleep.
+    EXPECT_TRUE(descendants_named("slee").empty());
+    EXPECT_TRUE(descendants_named("sleeper").empty());
 
     ::kill(found[0].pid, SIGKILL);
     // The shell collects it; until then it is a zombie, which has ended all the same.

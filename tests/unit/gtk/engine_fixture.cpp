@@ -1,0 +1,414 @@
+#include "engine_fixture.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace engine_test {
+
+namespace {
+
+// The Xvfb this binary started, ended (and its socket removed by itself) when the binary ends.
+struct OwnDisplay {
+    pid_t pid = 0;
+    ~OwnDisplay() {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+OwnDisplay own_display;
+
+bool start_xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        // Ends with the test binary however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "1024x768x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    own_display.pid = pid;
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+}  // namespace
+
+bool ensure_display() {
+    static int ready = -1;
+    if (ready >= 0)
+        return ready == 1;
+    ready = 0;
+    const char* display = getenv("DISPLAY");
+    if ((display == nullptr || *display == '\0') && !start_xvfb()) {
+        fprintf(stderr, "engine tests: no display, and Xvfb could not be started\n");
+        return false;
+    }
+    // Only X11: a Wayland session of the caller is not the test's.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        fprintf(stderr, "engine tests: GTK cannot open the display %s\n", getenv("DISPLAY"));
+        return false;
+    }
+    ready = 1;
+    return true;
+}
+
+// ---- the local server ----
+
+namespace {
+
+SSL_CTX* new_tls_context() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(context, cert);
+    SSL_CTX_use_PrivateKey(context, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return context;
+}
+
+// One connection, plain or TLS.
+class Connection {
+  public:
+    Connection(int fd, SSL_CTX* context) : fd_(fd) {
+        if (context == nullptr)
+            return;
+        ssl_ = SSL_new(context);
+        SSL_set_fd(ssl_, fd);
+        if (SSL_accept(ssl_) != 1) {
+            SSL_free(ssl_);
+            ssl_ = nullptr;
+            failed_ = true;
+        }
+    }
+    ~Connection() {
+        if (ssl_ != nullptr)
+            SSL_free(ssl_);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool failed() const { return failed_; }
+
+    // Reads up to the end of the request's headers.
+    void read_request() {
+        std::string seen;
+        char buffer[4096];
+        while (seen.find("\r\n\r\n") == std::string::npos) {
+            int n = ssl_ != nullptr ? SSL_read(ssl_, buffer, sizeof buffer)
+                                    : static_cast<int>(::read(fd_, buffer, sizeof buffer));
+            if (n <= 0)
+                return;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    void write(const std::string& bytes) {
+        if (ssl_ != nullptr) {
+            SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+            return;
+        }
+        (void)!::write(fd_, bytes.data(), bytes.size());
+    }
+    // TLS close_notify, then the end of the socket.
+    void close_cleanly() {
+        if (ssl_ != nullptr)
+            SSL_shutdown(ssl_);
+        shutdown(fd_, SHUT_WR);
+    }
+    void reset() {
+        linger hard{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+    SSL* ssl_ = nullptr;
+    bool failed_ = false;
+};
+
+std::string page(int status, const char* reason) {
+    std::string body = "<!DOCTYPE html><title>t</title><p>" + std::to_string(status);
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+int listen_on_loopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+LocalServer::LocalServer(Behaviour behaviour, bool tls) : behaviour_(behaviour), tls_(tls) {
+    listener_ = listen_on_loopback(port_);
+    if (tls_ && behaviour_ != Behaviour::NotTls)
+        tls_context_ = new_tls_context();
+    thread_ = std::thread([this] { serve(); });
+}
+
+LocalServer::~LocalServer() {
+    stopping_ = true;
+    thread_.join();
+    if (listener_ >= 0)
+        close(listener_);
+    if (tls_context_ != nullptr)
+        SSL_CTX_free(static_cast<SSL_CTX*>(tls_context_));
+}
+
+std::string LocalServer::url() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+           "/app?load=" + std::to_string(++loads_);
+}
+
+// Connections are answered one after the other: every behaviour ends its connection, but an
+// unanswered one only when the server stops.
+void LocalServer::serve() {
+    std::vector<std::thread> held;
+    while (!stopping_) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (poll(&waiting, 1, 50) <= 0)
+            continue;
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ++connections_;
+        if (behaviour_ == Behaviour::Unanswered) {
+            held.emplace_back([this, fd] { answer(fd); });
+            continue;
+        }
+        answer(fd);
+    }
+    for (std::thread& t : held) t.join();
+}
+
+void LocalServer::answer(int fd) {
+    if (behaviour_ == Behaviour::NotTls) {
+        Connection plain(fd, nullptr);
+        plain.write("HTTP/1.1 400 Not TLS\r\n\r\n");
+        plain.close_cleanly();
+        return;
+    }
+    Connection c(fd, static_cast<SSL_CTX*>(tls_context_));
+    if (c.failed())
+        return;
+    c.read_request();
+    switch (behaviour_) {
+        case Behaviour::Page:
+            c.write(page(200, "OK"));
+            break;
+        case Behaviour::ServerError:
+            c.write(page(503, "Service Unavailable"));
+            break;
+        case Behaviour::Reset:
+            c.reset();
+            return;
+        case Behaviour::Unanswered:
+            while (!stopping_) usleep(20000);
+            break;
+        case Behaviour::NotHttp:
+            c.write("SSH-2.0-OpenSSH_9.2\r\nProtocol mismatch.\r\n");
+            break;
+        case Behaviour::HeadersCut:
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n");
+            break;
+        case Behaviour::NotTls:
+            break;
+    }
+    c.close_cleanly();
+}
+
+int closed_port() {
+    int port = 0;
+    int fd = listen_on_loopback(port);
+    close(fd);
+    return port;
+}
+
+// ---- the webview ----
+
+EngineView::EngineView() {
+    context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(context_), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    webview_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+    g_object_ref_sink(webview_);
+    window_ = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+    gtk_widget_show_all(window_);
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(&EngineView::on_load_changed), this);
+    g_signal_connect(webview_, "load-failed", G_CALLBACK(&EngineView::on_load_failed), this);
+}
+
+EngineView::~EngineView() {
+    g_signal_handlers_disconnect_by_data(webview_, this);
+    gtk_widget_destroy(window_);
+    g_object_unref(webview_);
+    g_object_unref(context_);
+}
+
+void EngineView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* engine = static_cast<EngineView*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || engine->last.kind != LoadEnd::Kind::None)
+        return;
+    // The end of an earlier load, cancelled by this one, is not this load's.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr || engine->expected_ != uri)
+        return;
+    engine->last.kind = LoadEnd::Kind::Finished;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+    WebKitURIResponse* response =
+        resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    engine->last.status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    engine->content_pending_ = resource != nullptr;
+    if (resource == nullptr)
+        return;
+    webkit_web_resource_get_data(resource, nullptr, &EngineView::on_content, engine);
+}
+
+void EngineView::on_content(GObject* resource, GAsyncResult* result, gpointer self) {
+    auto* engine = static_cast<EngineView*>(self);
+    gsize length = 0;
+    guchar* data = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(resource), result,
+                                                       &length, nullptr);
+    if (data != nullptr)
+        engine->last.content.assign(reinterpret_cast<const char*>(data), length);
+    g_free(data);
+    engine->content_pending_ = false;
+}
+
+std::string LoadEnd::describe() const {
+    switch (kind) {
+        case Kind::None:
+            return "no end";
+        case Kind::Failed:
+            return std::string("failed: ") + g_quark_to_string(error->domain) + " " +
+                   std::to_string(error->code) + " " + error->message;
+        case Kind::Finished:
+            return "finished: status " + std::to_string(status) + ", " +
+                   std::to_string(content.size()) + " bytes";
+    }
+    return "";
+}
+
+gboolean EngineView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                    gpointer self) {
+    auto* engine = static_cast<EngineView*>(self);
+    if (uri == nullptr || engine->expected_ != uri)
+        return FALSE;
+    engine->last.kind = LoadEnd::Kind::Failed;
+    engine->last.error.reset(g_error_copy(error), g_error_free);
+    // No error page: its load, which the engine starts later, would cancel the next test's.
+    return TRUE;
+}
+
+bool EngineView::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        usleep(2000);
+    }
+    return true;
+}
+
+LoadEnd EngineView::load(const std::string& url, std::chrono::milliseconds limit,
+                         const std::function<void()>& during) {
+    last = LoadEnd{};
+    expected_ = url;
+    webkit_web_view_load_uri(webview_, url.c_str());
+    if (during) {
+        run_until([] { return false; }, std::chrono::seconds(1));
+        during();
+    }
+    run_until([this] { return last.kind != LoadEnd::Kind::None && !content_pending_; }, limit);
+    return last;
+}
+
+// ---- processes ----
+
+std::vector<int> network_processes() {
+    std::vector<int> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    std::string self = std::to_string(getpid());
+    while (dirent* entry = readdir(proc)) {
+        std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close_paren = line.rfind(')');
+        size_t open_paren = line.find('(');
+        if (close_paren == std::string::npos || open_paren == std::string::npos)
+            continue;
+        std::string name = line.substr(open_paren + 1, close_paren - open_paren - 1);
+        // "S PPID ..." follows the name.
+        std::string rest = line.substr(close_paren + 2);
+        std::string parent = rest.substr(2, rest.find(' ', 2) - 2);
+        if (parent == self && name.rfind("WebKitNetwork", 0) == 0)
+            found.push_back(std::stoi(pid));
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace engine_test

@@ -1,0 +1,109 @@
+// The real engine for the backend's tests: a display (Xvfb started for the test binary when
+// none is given), a webview in an offscreen window on an ephemeral web context, and a local
+// server that answers each connection as a test tells it to, over plain TCP or TLS.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace engine_test {
+
+// Starts Xvfb when there is no display, and initialises GTK once; false with a message on
+// standard error when that cannot be done.
+bool ensure_display();
+
+// What the local server does with each connection.
+enum class Behaviour {
+    Page,         // a small HTML page with status 200
+    ServerError,  // a small HTML page with status 503
+    Reset,        // the request read, then the connection reset
+    Unanswered,   // the request read, then nothing until the server stops
+    NotHttp,      // bytes that are no HTTP answer, then a clean close
+    HeadersCut,   // a status line and one header, no end of the headers, then a clean close
+    NotTls,       // on a TLS address: bytes that are no TLS at once, then a clean close
+};
+
+class LocalServer {
+  public:
+    LocalServer(Behaviour behaviour, bool tls);
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    // A new address on each call, so that no end of an earlier load passes for this one's.
+    std::string url() const;
+    int connections() const { return connections_.load(); }
+
+  private:
+    void serve();
+    void answer(int fd);
+
+    Behaviour behaviour_;
+    bool tls_;
+    int listener_ = -1;
+    int port_ = 0;
+    mutable int loads_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    void* tls_context_ = nullptr;  // SSL_CTX
+    std::thread thread_;
+};
+
+// A port on the loopback address where nothing listens.
+int closed_port();
+
+// How one main-frame load ended, as the engine reported it.
+struct LoadEnd {
+    enum class Kind { None, Failed, Finished };
+    Kind kind = Kind::None;
+    std::shared_ptr<GError> error;  // as the engine reported it, for a failed load
+    unsigned status = 0;            // of the main resource, for a finished load
+    std::string content;            // of the main resource, for a finished load
+
+    std::string describe() const;
+};
+
+// A webview of its own, on an ephemeral context that accepts any certificate.
+class EngineView {
+  public:
+    EngineView();
+    ~EngineView();
+    EngineView(const EngineView&) = delete;
+    EngineView& operator=(const EngineView&) = delete;
+
+    WebKitWebView* webview() const { return webview_; }
+    // Loads `url` and runs the main loop until the load ended or `limit` passed; `during`
+    // runs once, a second after the load started.
+    LoadEnd load(const std::string& url, std::chrono::milliseconds limit,
+                 const std::function<void()>& during = {});
+    // Runs the main loop until `done` or `limit`.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+    LoadEnd last;
+
+  private:
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                   gpointer self);
+    static void on_content(GObject* resource, GAsyncResult* result, gpointer self);
+
+    bool content_pending_ = false;
+
+    std::string expected_;
+    WebKitWebContext* context_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* webview_ = nullptr;
+};
+
+// The network processes that this test binary's engine started.
+std::vector<int> network_processes();
+
+}  // namespace engine_test
