@@ -17,10 +17,7 @@ case_run() {
 
     e2e_fetch "/files/whole.pdf" || { fail "the agent could not start the download"; return; }
     wait_until 15 e2e_downloads_ended 1 || { fail "the first download did not end: $(e2e_download_statuses)"; return; }
-    e2e_fetch "/slow/taken.pdf?seconds=4" || { fail "the agent could not start the download"; return; }
-    wait_until 10 test -e "$E2E_DOWNLOADS/taken.pdf" || { fail "no file holds the claimed name"; return; }
-    rm "$E2E_DOWNLOADS/taken.pdf"
-    printf 'theirs\n' >"$E2E_DOWNLOADS/taken.pdf"
+    e2e_name_taken_meanwhile taken.pdf || return
     wait_until 15 e2e_downloads_ended 2 || { fail "the second download did not end: $(e2e_download_statuses)"; return; }
     e2e_fetch "/cut?announce=200000&send=50000" || { fail "the agent could not start the download"; return; }
     wait_until 15 e2e_downloads_ended 3 || { fail "the cut download did not end: $(e2e_download_statuses)"; return; }

@@ -9,10 +9,7 @@
 case_run() {
     e2e_start_for_downloads || return
 
-    e2e_fetch "/slow/report.pdf?seconds=4" || { fail "the agent could not start the download"; return; }
-    wait_until 10 test -e "$E2E_DOWNLOADS/report.pdf" || { fail "no file holds the claimed name"; return; }
-    rm "$E2E_DOWNLOADS/report.pdf"
-    printf 'theirs\n' >"$E2E_DOWNLOADS/report.pdf"
+    e2e_name_taken_meanwhile report.pdf || return
     wait_until 15 e2e_downloads_ended 1 || { fail "the download did not end: $(e2e_download_statuses)"; return; }
 
     e2e_fetch "/slow/free.pdf?seconds=4" || { fail "the agent could not start the download"; return; }

@@ -24,6 +24,15 @@ e2e_start_for_downloads() {
         { fail "the status page could not be reached through the inspector"; return 1; }
 }
 
+# e2e_name_taken_meanwhile NAME: a download of NAME runs for 4 s; once its empty file holds
+# the name, another program deletes that file and puts its own, "theirs", in its place.
+e2e_name_taken_meanwhile() {
+    e2e_fetch "/slow/$1?seconds=4" || { fail "the agent could not start the download"; return 1; }
+    wait_until 10 test -e "$E2E_DOWNLOADS/$1" || { fail "no file holds the claimed name"; return 1; }
+    rm "$E2E_DOWNLOADS/$1"
+    printf 'theirs\n' >"$E2E_DOWNLOADS/$1"
+}
+
 # The statuses that the status page received, as JSON: [[state, name, has reveal], ...].
 e2e_download_statuses() {
     e2e_page_eval "$E2E_STATUS_PAGE" 'window.caseStatuses.map(s => [s.state, s.name, "reveal" in s])'
