@@ -7,19 +7,8 @@
 # the response says "Connection: close", and a chunked body without its last chunk; they are
 # checked here as the engine reports them, so that a change in the engine shows.
 
-STATUS_PAGE=marindel://localhost/download-status.html
-
-fetch() {
-    control eval "const a = document.createElement('a'); a.href = '$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null
-}
-
-statuses() {
-    e2e_page_eval "$STATUS_PAGE" 'window.caseStatuses.map(s => [s.state, s.name, "reveal" in s])'
-}
-
-ended() {
-    [ "$(statuses | grep -o '"finished"\|"failed"' | wc -l)" -ge "$1" ]
-}
+# shellcheck source=../lib/downloads.sh
+. "$E2E_DIR/lib/downloads.sh"
 
 # The address; the name saved; how it ends: "finished SIZE" or "failed".
 DOWNLOADS="/ending/gzip coded.bin finished 200000
@@ -34,18 +23,13 @@ DOWNLOADS="/ending/gzip coded.bin finished 200000
 
 case_run() {
     local n=0 url name ending size seen last
-    e2e_enable_inspector
-    e2e_start_app
-    e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || { fail "no visible main window"; return; }
-    control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
-    wait_until 15 eval 'e2e_page_eval "$STATUS_PAGE" "window.caseStatuses = []; addEventListener(\"talverin-download-status\", e => caseStatuses.push(e.detail)); 1" >/dev/null 2>&1' ||
-        { fail "the status page could not be reached through the inspector"; return; }
+    e2e_start_for_downloads || return
 
     while read -r url name ending size; do
         n=$((n + 1))
-        fetch "$url" || { fail "the agent could not start $url"; return; }
-        wait_until 15 ended "$n" || { fail "$url did not end: $(statuses)"; return; }
-        seen=$(statuses | tr -d ' \n')
+        e2e_fetch "$url" || { fail "the agent could not start $url"; return; }
+        wait_until 15 e2e_downloads_ended "$n" || { fail "$url did not end: $(e2e_download_statuses)"; return; }
+        seen=$(e2e_download_statuses | tr -d ' \n')
         last=${seen##*\],}
         e2e_log "$url: $last; Downloads: $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"
         if [ "$ending" = failed ]; then

@@ -4,24 +4,13 @@
 # two-byte characters) is cut at a character boundary and keeps its extension. Each is
 # reported finished under the name it was saved as.
 
-STATUS_PAGE=marindel://localhost/download-status.html
-
-fetch() {
-    control eval "const a = document.createElement('a'); a.href = '$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null
-}
+# shellcheck source=../lib/downloads.sh
+. "$E2E_DIR/lib/downloads.sh"
 
 # The statuses that the status page received: one line each, "state name".
 statuses() {
-    e2e_page_eval "$STATUS_PAGE" 'window.caseStatuses.map(s => s.state + " " + s.name).join("\n")' |
+    e2e_page_eval "$E2E_STATUS_PAGE" 'window.caseStatuses.map(s => s.state + " " + s.name).join("\n")' |
         python3 -c 'import json, sys; print(json.load(sys.stdin))'
-}
-
-ended() {
-    [ "$(statuses | grep -c '^finished \|^failed ')" -ge "$1" ]
-}
-
-complete_file() {
-    [ -f "$1" ] && [ "$(stat -c %s "$1")" = 1024 ]
 }
 
 repeat() {
@@ -37,26 +26,21 @@ case_run() {
     longer=$(repeat é 150).pdf
     longer_0=$(repeat é 125).pdf
     longer_1="$(repeat é 123) (1).pdf"
-    e2e_enable_inspector
-    e2e_start_app
-    e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || { fail "no visible main window"; return; }
-    control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
-    wait_until 15 eval 'e2e_page_eval "$STATUS_PAGE" "window.caseStatuses = []; addEventListener(\"talverin-download-status\", e => caseStatuses.push(e.detail)); 1" >/dev/null 2>&1' ||
-        { fail "the status page could not be reached through the inspector"; return; }
+    e2e_start_for_downloads || return
 
     local n=0 name
     for name in "$longest" "$longest" "$longer" "$longer"; do
         n=$((n + 1))
-        fetch "/named?name=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$name")" ||
+        e2e_fetch "/named?name=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$name")" ||
             { fail "the agent could not start the download"; return; }
-        wait_until 15 ended "$n" || { fail "download $n did not end: $(statuses | cut -c1-60)"; return; }
+        wait_until 15 e2e_downloads_ended "$n" || { fail "download $n did not end: $(statuses | cut -c1-60)"; return; }
     done
     expected=$(printf '%s\n' "started $longest" "finished $longest" "started $longest_1" "finished $longest_1" \
         "started $longer_0" "finished $longer_0" "started $longer_1" "finished $longer_1")
     [ "$(statuses)" = "$expected" ] || { fail "the statuses were: $(statuses | awk '{print $1, length($0) - length($1) - 1 " bytes", substr($2, 1, 12)}' | tr '\n' ';')"; return; }
     for name in "$longest" "$longest_1" "$longer_0" "$longer_1"; do
-        complete_file "$E2E_DOWNLOADS/$name" || { fail "not saved: a name of ${#name} characters"; return; }
+        e2e_complete_file "$E2E_DOWNLOADS/$name" || { fail "not saved: a name of ${#name} characters"; return; }
     done
-    [ "$(ls -A "$E2E_DOWNLOADS" | wc -l)" = 4 ] || { fail "Downloads holds other entries: $(ls -A "$E2E_DOWNLOADS" | cut -c1-40 | tr '\n' ' ')"; return; }
+    e2e_downloads_hold 4 || return
     e2e_app_running || { fail "the program ended"; return; }
 }

@@ -5,9 +5,10 @@
 # with the network process, so the endings are read from the framework's trace.
 E2E_CASE_TIMEOUT=180
 
-fetch() {
-    control eval "const a = document.createElement('a'); a.href = '$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null
-}
+# shellcheck source=../lib/downloads.sh
+. "$E2E_DIR/lib/downloads.sh"
+# shellcheck source=../lib/web_processes.sh
+. "$E2E_DIR/lib/web_processes.sh"
 
 # The downloads' endings so far, one "failed NAME" or "finished NAME" a line.
 endings() {
@@ -18,32 +19,15 @@ download_running() {
     [ -n "$(find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner 2>/dev/null)" ]
 }
 
-# Every WebKitNetworkProcess below the program.
-network_processes() {
-    local queue=("$E2E_APP_PID") pid child
-    while [ ${#queue[@]} -gt 0 ]; do
-        pid=${queue[0]}
-        queue=("${queue[@]:1}")
-        for child in $(pgrep -P "$pid"); do
-            queue+=("$child")
-            [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitNetworkPr ] && echo "$child"
-        done
-    done
-}
-
 case_run() {
-    local pids started rc
+    local started rc
     FW_STARTUP_TRACE=1 e2e_start_app
     e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || { fail "no visible main window"; return; }
     control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
 
-    fetch "/ending/slow?size=50000000" || { fail "the agent could not start the download"; return; }
+    e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the download"; return; }
     wait_until 15 download_running || { fail "the download did not start"; return; }
-    pids=$(network_processes | tr '\n' ' ')
-    [ -n "$pids" ] || { fail "found no network process of the program"; return; }
-    e2e_log "killing network processes $pids"
-    # shellcheck disable=SC2086
-    kill -KILL $pids
+    e2e_kill_processes network || { fail "found no network process of the program"; return; }
     started=$SECONDS
     wait_until 40 eval '[ "$(endings)" = "failed slow.bin" ]' ||
         { fail "the download was not reported failed within 40 s: $(endings | tr '\n' ';'); Downloads: $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
@@ -52,7 +36,7 @@ case_run() {
     e2e_app_running || { fail "the program ended"; return; }
 
     # The page may have to find its way back to the stand-in through a new network process.
-    wait_until 30 eval 'fetch /files/whole.bin' || { fail "the agent could not start a later download"; return; }
+    wait_until 30 eval 'e2e_fetch /files/whole.bin' || { fail "the agent could not start a later download"; return; }
     wait_until 20 eval '[ "$(stat -c %s "$E2E_DOWNLOADS/whole.bin" 2>/dev/null)" = 1024 ]' ||
         { fail "the later download was not saved: $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
     [ "$(endings | tr '\n' ';')" = "failed slow.bin;finished whole.bin;" ] || { fail "the endings were $(endings | tr '\n' ';')"; return; }
@@ -60,11 +44,9 @@ case_run() {
     [ "$(ls -A "$E2E_DOWNLOADS")" = whole.bin ] || { fail "Downloads holds $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
 
     # The program ended at once after such a loss still leaves nothing behind.
-    wait_until 30 eval 'fetch "/ending/slow?size=50000000"' || { fail "the agent could not start a third download"; return; }
+    wait_until 30 eval 'e2e_fetch "/ending/slow?size=50000000"' || { fail "the agent could not start a third download"; return; }
     wait_until 15 download_running || { fail "the third download did not start"; return; }
-    pids=$(network_processes | tr '\n' ' ')
-    # shellcheck disable=SC2086
-    kill -KILL $pids
+    e2e_kill_processes network
     sleep 1
     kill -TERM "$E2E_APP_PID"
     e2e_wait_app_exit 15

@@ -8,10 +8,6 @@ E2E_CASE_TIMEOUT=150
 # shellcheck source=../lib/web_processes.sh
 . "$E2E_DIR/lib/web_processes.sh"
 
-app_requests() {
-    grep -cx 'GET /app' "$E2E_LOGS/requests.log"
-}
-
 refusals() {
     grep -c 'fw-trace .* refused page committed main$' "$E2E_LOGS/app.err"
 }
@@ -58,7 +54,7 @@ key_on_refused_page() {
 }
 
 case_run() {
-    local pages=1 requests
+    local pages=1
     FW_STARTUP_TRACE=1 e2e_start_app
     MAIN=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return; }
     e2e_wait_fresh_snapshot 1 30 || { fail "the service page sent no report"; return; }
@@ -77,11 +73,6 @@ case_run() {
         fail "no waiting return was dropped"
         return
     }
-    requests=$(app_requests)
-    sleep 20
-    [ "$(app_requests)" -eq "$requests" ] || {
-        fail "the waiting return reloaded the service page after the key had brought it back"
-        return
-    }
+    e2e_app_page_stays 20 || { fail "the waiting return reloaded the service page after the key had brought it back"; return; }
     e2e_app_running || { fail "the program ended"; return; }
 }

@@ -9,6 +9,9 @@
 # runs once, after that page.
 E2E_CASE_TIMEOUT=200
 
+# shellcheck source=../lib/web_processes.sh
+. "$E2E_DIR/lib/web_processes.sh"
+
 # The framework's trace line of each wait for a retry, whatever its length.
 retry_waits() {
     grep -c 'fw-trace .* page load retry in main [0-9]*$' "$E2E_LOGS/app.err"
@@ -18,25 +21,8 @@ retry_waits_above() {
     [ "$(retry_waits)" -gt "$1" ]
 }
 
-app_requests() {
-    grep -cx 'GET /app' "$E2E_LOGS/requests.log"
-}
-
 app_requests_above() {
-    [ "$(app_requests)" -gt "$1" ]
-}
-
-# The program's network processes: every WebKitNetworkProcess below it.
-network_processes() {
-    local queue=("$E2E_APP_PID") pid child
-    while [ ${#queue[@]} -gt 0 ]; do
-        pid=${queue[0]}
-        queue=("${queue[@]:1}")
-        for child in $(pgrep -P "$pid"); do
-            queue+=("$child")
-            [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitNetworkPr ] && echo "$child"
-        done
-    done
+    [ "$(e2e_app_requests)" -gt "$1" ]
 }
 
 press_f5() {
@@ -50,7 +36,7 @@ fails_with() {
     local mode=$1 seconds=$2 action=${3:-} waits requests
     control app-page "$mode" || { fail "the stand-in has no app-page mode $mode"; return 1; }
     waits=$(retry_waits)
-    requests=$(app_requests)
+    requests=$(e2e_app_requests)
     press_f5
     wait_until 10 app_requests_above "$requests" || { fail "$mode: F5 did not load the application page"; return 1; }
     [ -z "$action" ] || $action
@@ -63,12 +49,7 @@ fails_with() {
 }
 
 kill_network_processes() {
-    local pids
-    pids=$(network_processes | tr '\n' ' ')
-    [ -n "$pids" ] || return 0
-    e2e_log "killing network processes $pids"
-    # shellcheck disable=SC2086
-    kill -KILL $pids
+    e2e_kill_processes network || return 0
 }
 
 case_run() {
@@ -88,7 +69,7 @@ case_run() {
     fails_with drop 15 || return
     fails_with hang 50 || return
     grep -q 'fw-trace .* page load unanswered' "$E2E_LOGS/app.err" || { fail "hang: not stopped for want of an answer"; return; }
-    if [ -n "$(network_processes)" ]; then
+    if [ -n "$(e2e_network_processes)" ]; then
         # WebKit mostly fails the load with its internal error at once; now and then it asks
         # again from a new network process, and that load is stopped unanswered after 30 s.
         fails_with hang 45 kill_network_processes || return

@@ -19,15 +19,6 @@ about_page() {
 # shellcheck source=../lib/web_processes.sh
 . "$E2E_DIR/lib/web_processes.sh"
 
-kill_all_web_processes() {
-    local pids
-    pids=$(e2e_web_processes | tr '\n' ' ')
-    [ -n "$pids" ] || return 1
-    e2e_log "killing web processes $pids"
-    # shellcheck disable=SC2086
-    kill -KILL $pids
-}
-
 case_run() {
     local main href about version=${E2E_TITLE##* v}
     e2e_enable_inspector
@@ -43,7 +34,7 @@ case_run() {
     e2e_page_eval marindel://localhost/about.html 'window.e2eMark = 1' >/dev/null || { fail "could not mark the About page"; return; }
     e2e_log "process tree: $(ps -e -o pid=,ppid=,comm= | tr '\n' ';')"
 
-    kill_all_web_processes || { fail "found no web process of the program"; return; }
+    e2e_kill_processes web || { fail "found no web process of the program"; return; }
     e2e_wait_fresh_snapshot 2 45 || {
         e2e_screenshot "$E2E_LOGS/blank.png"
         fail "main did not show the service again after its web process was killed"
@@ -63,7 +54,7 @@ case_run() {
     why=$(e2e_status_shows_and_hides first.bin) || { fail "after the kill: $why"; return; }
 
     # Dying again as soon as it is back: main still comes back, after its short wait.
-    kill_all_web_processes || { fail "found no web process after the return"; return; }
+    e2e_kill_processes web || { fail "found no web process after the return"; return; }
     e2e_wait_fresh_snapshot 3 45 || { fail "main did not come back after a second kill"; return; }
     e2e_app_running || { fail "the program ended"; return; }
 }

@@ -1,19 +1,42 @@
-# Sourced by the cases that end the program's web processes and watch the pages come back.
+# Sourced by the cases that end the program's web or network processes and watch the pages
+# come back.
 
 STATUS_TITLE="$E2E_PRODUCT_NAME downloads"
 
-# PIDs of the program's web processes, one a line: every WebKitWebProcess below the program
-# (the sandbox puts them a few levels down). The case's PID namespace holds only this run.
-e2e_web_processes() {
+# PIDs of the program's processes named COMM (as /proc cuts names, to 15 characters), one a
+# line: every one below the program (the sandbox puts them a few levels down). The case's PID
+# namespace holds only this run.
+e2e_processes_named() {
     local queue=("$E2E_APP_PID") pid child
     while [ ${#queue[@]} -gt 0 ]; do
         pid=${queue[0]}
         queue=("${queue[@]:1}")
         for child in $(pgrep -P "$pid"); do
             queue+=("$child")
-            [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && echo "$child"
+            [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "$1" ] && echo "$child"
         done
     done
+}
+
+# Every WebKitWebProcess below the program.
+e2e_web_processes() {
+    e2e_processes_named WebKitWebProces
+}
+
+# Every WebKitNetworkProcess below the program.
+e2e_network_processes() {
+    e2e_processes_named WebKitNetworkPr
+}
+
+# e2e_kill_processes web|network: kills every such process of the program with SIGKILL;
+# false when there is none.
+e2e_kill_processes() {
+    local pids
+    pids=$("e2e_$1_processes" | tr '\n' ' ')
+    [ -n "$pids" ] || return 1
+    e2e_log "killing $1 processes $pids"
+    # shellcheck disable=SC2086
+    kill -KILL $pids
 }
 
 # Processor time (clock ticks) that a process has used so far.
@@ -51,6 +74,19 @@ snapshots_at_least() {
 # e2e_wait_fresh_snapshot COUNT SECONDS: waits until COUNT snapshots of distinct pages arrived.
 e2e_wait_fresh_snapshot() {
     wait_until "$2" snapshots_at_least "$1"
+}
+
+# How often the service's application page was requested so far.
+e2e_app_requests() {
+    grep -cx 'GET /app' "$E2E_LOGS/requests.log"
+}
+
+# e2e_app_page_stays SECONDS: nothing loads the application page again for SECONDS.
+e2e_app_page_stays() {
+    local requests
+    requests=$(e2e_app_requests)
+    sleep "$1"
+    [ "$(e2e_app_requests)" -eq "$requests" ]
 }
 
 # The agent clicks a download link of its own, as the service page's download buttons do.

@@ -4,10 +4,7 @@
 // answers of file systems that have no rename flags put in place of the real calls.
 #include "framework/gtk/download_files.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -16,18 +13,17 @@
 #include <map>
 #include <utility>
 
+#include "download_folder_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace fw::gtk_backend;
+using download_test::write_file;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 // Replaced calls answer with the error of the case; a test's own action may run first.
@@ -80,34 +76,22 @@ int fake_openat(int folder, const char* name, int flags, mode_t mode) {
 
 // A Downloads folder of its own, and a folder outside it, for one test; the system calls go
 // through the injecting fakes, which pass everything on until a test sets an error.
-class DownloadFiles : public testing::Test {
+class DownloadFiles : public download_test::DownloadFolderTest {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "marindel-files-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        fs::create_directory(downloads());
-        fs::create_directory(outside());
+        DownloadFolderTest::SetUp();
         injected = Injected{};
         file_calls() = FileCalls{&fake_renameat2, &fake_renameat, &fake_openat};
     }
     void TearDown() override {
         file_calls() = real_file_calls();
         injected = Injected{};
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        DownloadFolderTest::TearDown();
     }
-    fs::path downloads() const { return root_ / "Downloads"; }
-    fs::path outside() const { return root_ / "outside"; }
 
-    // The hook's claim of `name`: the folder opened once, the empty file created in it and
-    // held, and the series "stem (n).ext" of download_naming.
+    // The hook's claim of `name`, with the series "stem (n).ext" of download_naming.
     fw::ClaimedFile claim(const std::string& name) {
-        fw::ClaimedFile c;
-        c.folder.reset(::open(downloads().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        c.folder_path = downloads().string();
-        c.file.reset(::openat(c.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-        EXPECT_TRUE(c.file) << name;
-        c.name = name;
+        fw::ClaimedFile c = claim_in_downloads(name);
         c.names = [name](std::uint64_t n) {
             size_t dot = name.rfind('.');
             std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
@@ -138,9 +122,6 @@ class DownloadFiles : public testing::Test {
         }
         return entries;
     }
-
-  private:
-    fs::path root_;
 };
 
 using Listing = std::map<std::string, std::string>;
@@ -249,8 +230,7 @@ TEST_F(DownloadFiles, WhatTookThePlaceholdersPlaceStaysAndTheDownloadTakesTheNex
 
             EXPECT_EQ(listing(), expected) << what;
             EXPECT_EQ(read_file(outside() / "target"), "outside") << what;
-            fs::remove_all(downloads());
-            fs::create_directory(downloads());
+            empty_downloads();
         }
     }
 }
@@ -272,8 +252,7 @@ TEST_F(DownloadFiles, ANameTakenAsTheDownloadIsPlacedIsNeverReplacedNorItsFileSt
         EXPECT_EQ(listing(),
                   (Listing{{"report.pdf", "theirs"}, {"report (1).pdf", "the download"}}))
             << system.what;
-        fs::remove_all(downloads());
-        fs::create_directory(downloads());
+        empty_downloads();
     }
 }
 
@@ -340,8 +319,7 @@ TEST_F(DownloadFiles, EveryErrorEndsPlacedOrFailedWithNothingLeftBehind) {
         if (placed)
             expected[c.saved_as] = "the download";
         EXPECT_EQ(listing(), expected) << c.what;
-        fs::remove_all(downloads());
-        fs::create_directory(downloads());
+        empty_downloads();
     }
 }
 

@@ -4,30 +4,28 @@
 // to the open file, so the sweep's own open of the record conflicts in either case.
 #include "framework/gtk/download_leftovers.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+
+#include "download_folder_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace fw::gtk_backend;
+using download_test::write_file;
 
-void write_file(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
+// The record's name field, encoded here on its own rather than with the program's encoder, so
+// that the forged records below hold the format a killed run left, whatever the writer does.
 std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
     std::string out;
+    char pair[3];
     for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        out += pair;
     }
     return out;
 }
@@ -38,21 +36,8 @@ FileIdentity identity_of(const fs::path& path) {
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-class DownloadLeftovers : public testing::Test {
+class DownloadLeftovers : public download_test::DownloadFolderTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "marindel-leftovers-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        fs::create_directory(downloads());
-        fs::create_directory(root_ / "outside");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path downloads() const { return root_ / "Downloads"; }
-    fs::path outside() const { return root_ / "outside"; }
-
     // A download as the backend starts it: the claimed empty file, held, its private folder
     // with partial data, and the record, locked while `record` lives. A killed run is played
     // by kill(): its descriptors close and its lock goes, as with the death of the process.
@@ -68,19 +53,10 @@ class DownloadLeftovers : public testing::Test {
             claim.reset();
         }
     };
-    fw::ClaimedFile claim_of(const std::string& name) {
-        fw::ClaimedFile c;
-        c.folder.reset(::open(downloads().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        c.folder_path = downloads().string();
-        c.file.reset(::openat(c.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-        EXPECT_TRUE(c.file) << name;
-        c.name = name;
-        return c;
-    }
     Started start(const std::string& name) {
         Started started;
         started.claimed = downloads() / name;
-        started.claim = claim_of(name);
+        started.claim = claim_in_downloads(name);
         started.private_folder = make_private_folder(*started.claim);
         EXPECT_TRUE(started.private_folder);
         started.folder = started.private_folder->path;
@@ -98,9 +74,6 @@ class DownloadLeftovers : public testing::Test {
         EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
         return pattern;
     }
-
-  private:
-    fs::path root_;
 };
 
 TEST_F(DownloadLeftovers, AKilledRunsFolderAndPlaceholderGo) {

@@ -1,0 +1,63 @@
+# Sourced by the cases that start downloads from the service page and read what the hidden
+# status page was told about them, through the inspector.
+
+E2E_STATUS_PAGE=marindel://localhost/download-status.html
+
+# The agent clicks a download link to URL (a path of the service), as the page's buttons do.
+e2e_fetch() {
+    control eval "const a = document.createElement('a'); a.href = '$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null
+}
+
+# e2e_start_for_downloads [LIBRARY]: starts the program with the inspector (LIBRARY, if given,
+# preloaded into the program alone), waits for main and the service page's first report, and
+# has the status page keep every status it receives in window.caseStatuses.
+e2e_start_for_downloads() {
+    e2e_enable_inspector
+    if [ -n "${1:-}" ]; then
+        LD_PRELOAD=$1 e2e_start_app
+    else
+        e2e_start_app
+    fi
+    e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || { fail "no visible main window"; return 1; }
+    control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return 1; }
+    wait_until 15 eval 'e2e_page_eval "$E2E_STATUS_PAGE" "window.caseStatuses = []; addEventListener(\"talverin-download-status\", e => caseStatuses.push(e.detail)); 1" >/dev/null 2>&1' ||
+        { fail "the status page could not be reached through the inspector"; return 1; }
+}
+
+# e2e_name_taken_meanwhile NAME: a download of NAME runs for 4 s; once its empty file holds
+# the name, another program deletes that file and puts its own, "theirs", in its place.
+e2e_name_taken_meanwhile() {
+    e2e_fetch "/slow/$1?seconds=4" || { fail "the agent could not start the download"; return 1; }
+    wait_until 10 test -e "$E2E_DOWNLOADS/$1" || { fail "no file holds the claimed name"; return 1; }
+    rm "$E2E_DOWNLOADS/$1"
+    printf 'theirs\n' >"$E2E_DOWNLOADS/$1"
+}
+
+# The statuses that the status page received, as JSON: [[state, name, has reveal], ...].
+e2e_download_statuses() {
+    e2e_page_eval "$E2E_STATUS_PAGE" 'window.caseStatuses.map(s => [s.state, s.name, "reveal" in s])'
+}
+
+# At least COUNT downloads were reported finished or failed.
+e2e_downloads_ended() {
+    [ "$(e2e_download_statuses | grep -o '"finished"\|"failed"' | wc -l)" -ge "$1" ]
+}
+
+# e2e_statuses_were EXPECTED: the statuses so far, white space dropped, are EXPECTED.
+e2e_statuses_were() {
+    local seen
+    seen=$(e2e_download_statuses | tr -d ' \n')
+    e2e_log "statuses: $seen"
+    [ "$seen" = "$1" ] || { fail "the statuses were $seen; Downloads: $(ls -A "$E2E_DOWNLOADS" | tr '\n' ';')"; return 1; }
+}
+
+# A finished download of the stand-in's 1024-byte files: a regular file, not a link.
+e2e_complete_file() {
+    [ -f "$1" ] && [ ! -L "$1" ] && [ "$(stat -c %s "$1")" = 1024 ]
+}
+
+# Downloads holds COUNT entries, no more.
+e2e_downloads_hold() {
+    [ "$(ls -A "$E2E_DOWNLOADS" | wc -l)" = "$1" ] ||
+        { fail "Downloads holds other entries: $(ls -A "$E2E_DOWNLOADS" | cut -c1-40 | tr '\n' ' ')"; return 1; }
+}
