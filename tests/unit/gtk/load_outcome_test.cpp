@@ -67,8 +67,12 @@ TEST_F(EngineLoads, ARefusedConnectionIsRetried) {
 TEST_F(EngineLoads, ALoadStoppedOnPurposeIsNeitherRetriedNorAPage) {
     EngineView view;
     LocalServer server(Behaviour::Unanswered, true);
-    LoadEnd end =
-        view.load(server.url(), 20s, [&view] { webkit_web_view_stop_loading(view.webview()); });
+    // Stopped once the engine has reached the server: a stop before the load is under way
+    // (a slow start of the engine's processes on a busy machine) would stop nothing.
+    LoadEnd end = view.load(server.url(), 20s, [&view, &server] {
+        view.run_until([&server] { return server.connections() > 0; }, 20s);
+        webkit_web_view_stop_loading(view.webview());
+    });
     EXPECT_EQ(judged(end), "neither") << end.describe();
 }
 
@@ -101,7 +105,8 @@ TEST_F(EngineLoads, TheNetworkProcessEndingUnderALoadIsRetried) {
     fw::gtk_backend::AnswerDeadline deadline(view.webview(), 8s);
     LocalServer silent(Behaviour::Unanswered, true);
     std::vector<int> killed;
-    LoadEnd end = view.load(silent.url(), 20s, [&killed] {
+    LoadEnd end = view.load(silent.url(), 20s, [&view, &silent, &killed] {
+        view.run_until([&silent] { return silent.connections() > 0; }, 20s);
         killed = network_processes();
         for (int pid : killed) kill(pid, SIGKILL);
     });
