@@ -304,6 +304,8 @@ EngineView::~EngineView() {
 
 void EngineView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* engine = static_cast<EngineView*>(self);
+    if (event == WEBKIT_LOAD_STARTED)
+        engine->started = true;
     if (event != WEBKIT_LOAD_FINISHED || engine->last.kind != LoadEnd::Kind::None)
         return;
     // The end of an earlier load, cancelled by this one, is not this load's.
@@ -371,6 +373,7 @@ bool EngineView::run_until(const std::function<bool()>& done, std::chrono::milli
 LoadEnd EngineView::load(const std::string& url, std::chrono::milliseconds limit,
                          const std::function<void()>& during) {
     last = LoadEnd{};
+    started = false;
     expected_ = url;
     webkit_web_view_load_uri(webview_, url.c_str());
     if (during) {

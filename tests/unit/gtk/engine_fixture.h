@@ -88,6 +88,9 @@ class EngineView {
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
     LoadEnd last;
+    // The engine has begun the load in its web process (its provisional load): only from
+    // then on does a stop end it with a failure; a stop before that drops it unreported.
+    bool started = false;
 
   private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

@@ -67,10 +67,11 @@ TEST_F(EngineLoads, ARefusedConnectionIsRetried) {
 TEST_F(EngineLoads, ALoadStoppedOnPurposeIsNeitherRetriedNorAPage) {
     EngineView view;
     LocalServer server(Behaviour::Unanswered, true);
-    // Stopped once the engine has reached the server: a stop before the load is under way
-    // (a slow start of the engine's processes on a busy machine) would stop nothing.
+    // Stopped once the engine has begun the load and reached the server: a stop before the
+    // load is under way (a slow start of the engine's processes on a busy machine) drops it
+    // without a report.
     LoadEnd end = view.load(server.url(), 20s, [&view, &server] {
-        view.run_until([&server] { return server.connections() > 0; }, 20s);
+        view.run_until([&view, &server] { return view.started && server.connections() > 0; }, 20s);
         webkit_web_view_stop_loading(view.webview());
     });
     EXPECT_EQ(judged(end), "neither") << end.describe();
