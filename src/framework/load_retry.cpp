@@ -12,10 +12,18 @@ RetryAnswer StartPageRetry::load_failed(bool transport) {
     if (!transport)
         return {};
     // Past the longest delay the count no longer matters; it stops before it could overflow.
+    std::chrono::milliseconds cut_short = retry_delay(failures_);
     if (failures_ < 1000)
         ++failures_;
     waiting_ = true;
-    return {RetryStep::Wait, retry_delay(failures_)};
+    std::chrono::milliseconds delay = retry_delay(failures_);
+    // A load that the network brought forward took the place of a wait that had not run out:
+    // the wait after it makes that up, so that however often the network comes and goes, the
+    // loads keep to the back-off's pace (one a minute once it has grown).
+    if (network_load_)
+        delay += cut_short;
+    network_load_ = false;
+    return {RetryStep::Wait, delay};
 }
 
 RetryAnswer StartPageRetry::page_loaded() {
@@ -23,6 +31,7 @@ RetryAnswer StartPageRetry::page_loaded() {
     waiting_ = false;
     failures_ = 0;
     network_spent_ = false;
+    network_load_ = false;
     return was_waiting ? RetryAnswer{RetryStep::StopWaiting} : RetryAnswer{};
 }
 
@@ -49,6 +58,7 @@ RetryAnswer StartPageRetry::network_changed(NetworkState now) {
         return {};
     waiting_ = false;
     network_spent_ = true;
+    network_load_ = true;
     return {RetryStep::LoadNow};
 }
 

@@ -56,9 +56,9 @@ class StartPageRetry {
     RetryAnswer timer_due();
     // The network monitor reports, as it does at every change of route or address. Only the
     // network coming back (unavailable to available, or a better connectivity) may bring the
-    // pending retry forward, and only once until a wait has run its full course: a monitor
-    // that keeps reporting cannot make the window load more often than the back-off allows
-    // and once more.
+    // pending retry forward, and only once until a wait has run its full course; should that
+    // load fail, the wait after it also makes up the wait it cut short. A monitor that keeps
+    // reporting cannot make the window load more often than the back-off allows.
     RetryAnswer network_changed(NetworkState now);
 
     bool waiting() const { return waiting_; }
@@ -70,6 +70,8 @@ class StartPageRetry {
     NetworkState network_;
     // The network brought a retry forward since the last wait that ran its full course.
     bool network_spent_ = false;
+    // The load under way is the one the network brought forward.
+    bool network_load_ = false;
 };
 
 }  // namespace fw
