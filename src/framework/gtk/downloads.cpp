@@ -139,6 +139,17 @@ std::set<WebKitDownload*>& running_downloads() {
     return *running;
 }
 
+// The running downloads, each held for as long as the list lives, so that one can be dropped
+// from the running list while it is still being dealt with.
+std::vector<GObjectPtr<WebKitDownload>> hold_running_downloads() {
+    std::vector<GObjectPtr<WebKitDownload>> held;
+    for (WebKitDownload* download : running_downloads()) held.push_back(retain(download));
+    return held;
+}
+
+// Set once the end of the program has begun: a download that starts later is cancelled at once.
+bool downloads_refused = false;
+
 void track_download(WebKitDownload* download) {
     if (running_downloads().insert(download).second)
         g_object_ref(download);
@@ -204,7 +215,9 @@ void report_end(const DownloadState& state) {
 void lose_download(WebKitDownload* download, DownloadState& state) {
     state.failed = true;
     end_download_files(state);
-    report_end(state);
+    // At the end of the program nothing is left to show the report.
+    if (!state.program_ending)
+        report_end(state);
     untrack_download(download);
 }
 
@@ -233,15 +246,19 @@ gboolean keep_waking(gpointer) {
 }  // namespace
 
 void end_running_downloads() {
-    std::vector<GObjectPtr<WebKitDownload>> running;
-    for (WebKitDownload* download : running_downloads()) running.push_back(retain(download));
-    for (const auto& download : running) {
+    downloads_refused = true;
+    for (const auto& download : hold_running_downloads()) {
         DownloadState* state = state_of(download.get());
         if (state != nullptr)
             state->program_ending = true;
-        // One whose network process has gone cannot be cancelled (see lose_download).
-        if (state == nullptr || !state->network || !state->network->network_ended())
+        // Cancelled only while its network process is known to run (see lose_download);
+        // otherwise it is lost already, and ends so at once.
+        if (state != nullptr && state->network && state->network->network_running())
             webkit_download_cancel(download.get());
+        else if (state != nullptr)
+            lose_download(download.get(), *state);
+        else
+            untrack_download(download.get());
     }
     // The engine confirms each cancel by ending the download, which tidies its files once the
     // engine has let go of them; what it has not confirmed in time is tidied all the same.
@@ -250,7 +267,7 @@ void end_running_downloads() {
     while (!running_downloads().empty() && g_get_monotonic_time() < deadline)
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(waking);
-    for (const auto& download : running) {
+    for (const auto& download : hold_running_downloads()) {
         if (DownloadState* state = state_of(download.get()); state != nullptr && !state->ended)
             end_download_files(*state);
         untrack_download(download.get());
@@ -296,7 +313,6 @@ gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
         return TRUE;
     }
     webkit_download_set_destination(download, destination.c_str());
-    start_lost_check(download, *state);
     return TRUE;
 }
 
@@ -329,11 +345,13 @@ void on_download_started(GtkRuntime* runtime, WebKitWebContext*, WebKitDownload*
     std::optional<std::string> label = runtime->label_of(webkit_download_get_web_view(download));
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     std::optional<Url> url = parse_url(uri != nullptr ? uri : "");
-    // Only a window's page may download, and only from an address we can name.
-    if (!label || !url) {
+    // Only a window's page may download, only from an address we can name, and only while the
+    // program is not ending.
+    if (!label || !url || downloads_refused) {
         webkit_download_cancel(download);
         return;
     }
+    trace_moment("download started", uri);
     auto* state = new DownloadState();
     state->runtime = runtime;
     state->label = *label;
@@ -344,6 +362,8 @@ void on_download_started(GtkRuntime* runtime, WebKitWebContext*, WebKitDownload*
     connect_signal(download, "failed", &on_failed, state);
     connect_signal(download, "finished", &on_finished, state);
     track_download(download);
+    // From its start: its network process may go before its server has answered.
+    start_lost_check(download, *state);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
+#include "end_bounds.h"
 #include "framework/trace.h"
 #include "signal_glue.h"
 
@@ -44,18 +46,23 @@ namespace {
     ::_exit(128 + signal);
 }
 
-// The requests to end that a session or a terminal sends are handled in the event loop, so
-// that they end the program the way closing main does.
-template <int SIGNAL>
-gboolean on_end_signal(gpointer self) {
-    static_cast<GtkRuntime*>(self)->end_by_signal(SIGNAL);
+// How long an end may take, from its request to the end of the process, before it is cut short
+// (end_bounds.h); the tidy-up itself waits at most 2 s for the engine.
+constexpr std::chrono::milliseconds END_DEADLINE{5000};
+
+// The first request to end that a session or a terminal sends is handled in the event loop,
+// so that it ends the program the way closing main does.
+gboolean on_end_signal(gint descriptor, GIOCondition, gpointer self) {
+    unsigned char signal = 0;
+    while (::read(descriptor, &signal, 1) == 1)
+        static_cast<GtkRuntime*>(self)->end_by_signal(signal);
     return G_SOURCE_CONTINUE;
 }
 
 void watch_end_signals(GtkRuntime* runtime) {
-    g_unix_signal_add(SIGTERM, on_end_signal<SIGTERM>, runtime);
-    g_unix_signal_add(SIGINT, on_end_signal<SIGINT>, runtime);
-    g_unix_signal_add(SIGHUP, on_end_signal<SIGHUP>, runtime);
+    int descriptor = catch_end_signals(END_DEADLINE);
+    if (descriptor >= 0)
+        g_unix_fd_add(descriptor, G_IO_IN, on_end_signal, runtime);
 }
 
 // The application's identifier names its windows: as the program name it is the instance part
@@ -187,7 +194,8 @@ void GtkRuntime::run_impl() {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         accepting_ = false;
     }
-    // Every end that passes the loop leaves nothing of a download behind.
+    // Every end that passes the loop leaves nothing of a download behind, within the bounds.
+    begin_own_end(exit_code_);
     ending_ = true;
     guarded("the end of the running downloads", [] { end_running_downloads(); });
     if (exit_signal_ != 0)
@@ -206,6 +214,7 @@ void GtkRuntime::exit_impl(int code) {
     // The loop has ended and the end is under way: it tidies up before it ends the process.
     if (ending_)
         return;
+    begin_own_end(code);
     if (gtk_main_level() == 0)
         end_process(code);
     // The first request decides the code; later ones only repeat the wish to stop.

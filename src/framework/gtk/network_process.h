@@ -32,7 +32,8 @@ bool still_running(const ProcessMark& process);
 // process that ran as it started (or as it last went on after such an end) has ended, and the
 // download has received nothing for `quiet_us` since that end was seen. A server that stalls
 // alone never loses a download, nor does the end of a network process that was not serving it
-// (the download goes on).
+// (the download goes on). A watch that saw no network process as it began watches the first
+// one seen later, but that one may have come after the download's own had gone.
 class NetworkLossWatch {
   public:
     struct Processes {
@@ -44,13 +45,21 @@ class NetworkLossWatch {
 
     // One look, with the bytes received so far and the monotonic time; true once lost.
     bool lost(std::uint64_t received, std::int64_t now_us);
-    // Whether a process it watches has ended (the download may not be lost yet).
-    bool network_ended() const;
+    // Whether the download's network process is known to run still: the watch saw network
+    // processes as it began (or as the download last went on after an end) and none of them
+    // has ended. Only then may the download be cancelled: WebKitGTK crashes cancelling one
+    // whose network process has gone.
+    bool network_running() const;
 
   private:
+    bool network_ended() const;
+
     std::int64_t quiet_us_;
     Processes processes_;
     std::vector<ProcessMark> network_;
+    // Whether `network_` is known to hold the download's own process: it was seen as the
+    // watch began, or as the download went on.
+    bool network_known_ = false;
     std::int64_t ended_at_ = -1;  // when an end was seen; -1: none
     std::uint64_t received_at_end_ = 0;
 };

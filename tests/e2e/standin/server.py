@@ -27,6 +27,8 @@ Routes seen by the program under test:
                                     then a clean close; with length, a conflicting
                                     Content-Length L beside Transfer-Encoding
                                     (close=1 adds "Connection: close" to either)
+  GET  /ending/silent               the request read, then not a byte of answer until the
+                                    client hangs up
   POST /report           JSON reports of the agent, appended to the reports file
   GET  /agent/cursor     the id that the next queued command will get
   GET  /agent/next       long poll: the agent's next command (?after=ID)
@@ -587,6 +589,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.serve_gzip(number("send"))
         if kind == "chunked":
             return self.serve_chunked(number("send"), number("length"))
+        if kind == "silent":
+            self.close_connection = True
+            return self.await_hangup(lambda: self.connection.recv(4096))
         return self.send(404, b"no such ending")
 
     def start_attachment(self, name, headers):

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -136,12 +138,57 @@ TEST(NetworkLossWatch, WatchesTheFirstNetworkProcessSeen) {
     EXPECT_FALSE(watch.lost(10, 5 * SECOND));
     network.running.insert(300);
     EXPECT_FALSE(watch.lost(20, 10 * SECOND));
-    EXPECT_FALSE(watch.network_ended());
     network.running.clear();
-    EXPECT_TRUE(watch.network_ended());
     EXPECT_FALSE(watch.lost(20, 15 * SECOND));
     EXPECT_FALSE(watch.lost(20, 20 * SECOND));
     EXPECT_TRUE(watch.lost(20, 25 * SECOND));
+}
+
+// Whether the download may be cancelled at the end of the program: only while the network
+// process it started with is seen to run, however soon after its start it went. A process
+// first seen later may have come after the download's own had gone.
+TEST(NetworkLossWatch, VouchesForTheNetworkProcessOnlyWhileTheOneItStartedWithRuns) {
+    struct Case {
+        const char* what;
+        std::set<pid_t> at_start;
+        // Each look: the processes running then and the bytes received so far.
+        std::vector<std::pair<std::set<pid_t>, std::uint64_t>> looks;
+        std::set<pid_t> at_end;
+        bool running;
+    };
+    const Case cases[] = {
+        {"its process runs", {100}, {{{100}, 10}}, {100}, true},
+        {"its process runs, no look yet", {100}, {}, {100}, true},
+        {"killed before the first look, a new one started", {100}, {}, {200}, false},
+        {"killed, a new one started, nothing received since", {100}, {{{200}, 0}}, {200}, false},
+        {"killed, the download went on through the new one",
+         {100},
+         {{{200}, 0}, {{200}, 5}},
+         {200},
+         true},
+        {"the new one it went on through killed too",
+         {100},
+         {{{200}, 0}, {{200}, 5}},
+         {300},
+         false},
+        {"none at the start, none since", {}, {{{}, 0}}, {}, false},
+        {"none at the start, none seen before the end", {}, {}, {200}, false},
+        {"none at the start, one seen later", {}, {{{200}, 0}, {{200}, 0}}, {200}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeNetwork network;
+        network.running = c.at_start;
+        NetworkLossWatch watch(QUIET, network.processes());
+        std::int64_t t = 0;
+        for (const auto& [running, received] : c.looks) {
+            network.running = running;
+            t += 5 * SECOND;
+            EXPECT_FALSE(watch.lost(received, t));
+        }
+        network.running = c.at_end;
+        EXPECT_EQ(watch.network_running(), c.running);
+    }
 }
 
 }  // namespace
