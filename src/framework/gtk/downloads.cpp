@@ -147,7 +147,8 @@ std::vector<GObjectPtr<WebKitDownload>> hold_running_downloads() {
     return held;
 }
 
-// Set once the end of the program has begun: a download that starts later is cancelled at once.
+// Set as the end of the program tidies up: a download that starts later is cancelled at once,
+// before it has any file; one that started earlier is in the running list.
 bool downloads_refused = false;
 
 void track_download(WebKitDownload* download) {

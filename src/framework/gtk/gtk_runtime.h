@@ -198,7 +198,8 @@ void register_ipc_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context);
 // At the end of the program: cancels every running download and removes its files (the
 // placeholder while it is still the program's, the private folder), waiting a bounded time
-// for the engine to let go of them.
+// for the engine to let go of them. One whose network process may have gone is not cancelled
+// but ended as failed at once; one that starts meanwhile is cancelled as it starts.
 void end_running_downloads();
 // Removes, off the user-interface thread, what killed runs left in the Downloads folder.
 void sweep_leftovers_in_background();
