@@ -43,8 +43,11 @@ gboolean on_load_failed(const SignalTarget& target, WebKitWebView*, WebKitLoadEv
         window->load_failed = true;
     if (hook_blocks_failed_load(*target.runtime, target.label, event, uri, error))
         return TRUE;
-    if (window != nullptr)
-        retry_after_failed_load(*window, error);
+    if (window == nullptr)
+        return FALSE;
+    if (engine_shows_error_page(error))
+        window->page_in_place = false;
+    retry_after_failed_load(*window, error);
     return FALSE;
 }
 
@@ -78,6 +81,16 @@ bool finished_a_page(NativeWindow* window, WebKitWebView* webview, const char* u
     if (window == nullptr || window->load_failed)
         return false;
     return uri != nullptr && !shows_error_page(webview, uri);
+}
+
+// What main shows from its commit on is the new document: a page of the window's unless the
+// window refused it or it is the engine's error page (whose load commits too).
+void note_committed_page(NativeWindow* window, WebKitWebView* webview) {
+    if (window == nullptr)
+        return;
+    const char* uri = webkit_web_view_get_uri(webview);
+    window->page_in_place =
+        uri != nullptr && !window->page_refused && !shows_error_page(webview, uri);
 }
 
 // window.open and friends: the hook hears of it, and no webview is ever created for it.
@@ -156,6 +169,7 @@ void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitL
     trace_moment(load_event_name(event), target.label);
     if (event == WEBKIT_LOAD_COMMITTED) {
         judge_committed_page(*target.runtime, target.label, webview);
+        note_committed_page(target.runtime->native_window(target.label), webview);
         return;
     }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
@@ -165,7 +179,6 @@ void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitL
     if (event == WEBKIT_LOAD_STARTED) {
         if (window != nullptr) {
             window->load_failed = false;
-            window->page_lost = false;
             window->page_refused = false;
             ++window->load_serial;
         }
