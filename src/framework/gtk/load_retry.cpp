@@ -103,6 +103,35 @@ bool holds_a_page(const guchar* data, gsize length) {
     return false;
 }
 
+namespace {
+
+constexpr const char* BODY_SIZE_WORLD = "fw-page-check";
+constexpr const char* BODY_SIZE_SCRIPT =
+    "(function () { var entry = performance.getEntriesByType('navigation')[0];"
+    " return entry ? entry.decodedBodySize : -1; })()";
+
+void on_body_size(GObject* webview, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(gint64)>> done(
+        static_cast<std::function<void(gint64)>*>(data));
+    GError* failure = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(webview), result, &failure);
+    GErrorPtr error(failure);
+    GObjectPtr<JSCValue> held(value);
+    gint64 size = value != nullptr && jsc_value_is_number(value)
+                      ? static_cast<gint64>(jsc_value_to_double(value))
+                      : -1;
+    guarded("the body size of a finished page", [&done, size] { (*done)(size); });
+}
+
+}  // namespace
+
+void ask_body_size(WebKitWebView* webview, std::function<void(gint64)> done) {
+    auto* held = new std::function<void(gint64)>(std::move(done));
+    webkit_web_view_evaluate_javascript(webview, BODY_SIZE_SCRIPT, -1, BODY_SIZE_WORLD, nullptr,
+                                        nullptr, on_body_size, held);
+}
+
 bool engine_shows_error_page(const GError* error) {
     if (error == nullptr)
         return false;

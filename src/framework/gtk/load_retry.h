@@ -28,6 +28,11 @@ bool is_transport_failure(const GError* error);
 // finished whose answer was cut short in its headers and then closed cleanly, and gives it a
 // status and an empty document (a lone NUL byte).
 bool holds_a_page(const guchar* data, gsize length);
+// Asks the view's page, in a script world of the program's own, how many bytes of body its
+// main document brought (its navigation timing); `done` gets the count, or -1 when the page
+// cannot tell. A count above 0 makes the document a page without copying it over from the web
+// process, as reading it for holds_a_page would, whatever its size.
+void ask_body_size(WebKitWebView* webview, std::function<void(gint64)> done);
 
 // Whether the engine replaces what the view shows with its error page after a failed load,
 // as it does unless the load was stopped, its answer went to a download or was refused (the

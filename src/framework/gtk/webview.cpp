@@ -122,13 +122,22 @@ void page_finished(GtkRuntime& runtime, NativeWindow& window, const std::string&
     runtime.on_page_load(window.label(), uri, PageLoadEvent::Finished);
 }
 
-// The main resource's content of one finished load, asked for once it has finished.
+// One finished load, judged once it has finished.
 struct ContentCheck {
     GtkRuntime* runtime;
     std::string label;
     unsigned load_serial;
     std::string uri;
 };
+
+// The window the check is about, while it is still at that load.
+NativeWindow* checked_window(const ContentCheck& check) {
+    NativeWindow* window = check.runtime->native_window(check.label);
+    // The window went, or has started another load since.
+    if (window == nullptr || window->closing || window->load_serial != check.load_serial)
+        return nullptr;
+    return window;
+}
 
 void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ContentCheck> check(static_cast<ContentCheck*>(data));
@@ -139,9 +148,8 @@ void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
     GErrorPtr error(failure);
     bool page = !error && holds_a_page(reinterpret_cast<guchar*>(content.get()), length);
     guarded("the check of a finished page", [&check, page] {
-        NativeWindow* window = check->runtime->native_window(check->label);
-        // The window went, or has started another load since.
-        if (window == nullptr || window->closing || window->load_serial != check->load_serial)
+        NativeWindow* window = checked_window(*check);
+        if (window == nullptr)
             return;
         if (!page) {
             retry_after_empty_page(*window);
@@ -149,6 +157,20 @@ void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
         }
         page_finished(*check->runtime, *window, check->uri);
     });
+}
+
+// A body of some bytes is a page. Only without one is the document itself read: the engine
+// gives an answer cut short in its headers, or an empty one, a lone NUL byte.
+void on_body_size(const ContentCheck& check, gint64 size) {
+    NativeWindow* window = checked_window(check);
+    if (window == nullptr)
+        return;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(window->webview());
+    if (size > 0 || resource == nullptr) {
+        page_finished(*check.runtime, *window, check.uri);
+        return;
+    }
+    webkit_web_resource_get_data(resource, nullptr, on_content, new ContentCheck(check));
 }
 
 // A window that retries its start page takes a finished load from a server for a page only
@@ -161,8 +183,8 @@ void judge_finished_load(GtkRuntime& runtime, NativeWindow& window, WebKitWebVie
         page_finished(runtime, window, uri);
         return;
     }
-    auto* check = new ContentCheck{&runtime, window.label(), window.load_serial, uri};
-    webkit_web_resource_get_data(resource, nullptr, on_content, check);
+    ContentCheck check{&runtime, window.label(), window.load_serial, uri};
+    ask_body_size(webview, [check](gint64 size) { on_body_size(check, size); });
 }
 
 void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitLoadEvent event) {

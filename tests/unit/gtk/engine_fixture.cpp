@@ -18,6 +18,8 @@
 #include <fstream>
 #include <vector>
 
+#include "framework/gtk/load_retry.h"
+
 namespace engine_test {
 
 namespace {
@@ -379,6 +381,11 @@ void EngineView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     engine->last.kind = LoadEnd::Kind::Finished;
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
     engine->last.status = main_status(view);
+    engine->body_size_pending_ = true;
+    fw::gtk_backend::ask_body_size(view, [engine](gint64 size) {
+        engine->last.body_size = size;
+        engine->body_size_pending_ = false;
+    });
     engine->content_pending_ = resource != nullptr;
     if (resource == nullptr)
         return;
@@ -405,7 +412,8 @@ std::string LoadEnd::describe() const {
                    std::to_string(error->code) + " " + error->message;
         case Kind::Finished:
             return "finished: status " + std::to_string(status) + ", " +
-                   std::to_string(content.size()) + " bytes";
+                   std::to_string(content.size()) + " bytes, body size " +
+                   std::to_string(body_size);
     }
     return "";
 }
@@ -441,7 +449,11 @@ LoadEnd EngineView::load(const std::string& url, std::chrono::milliseconds limit
         run_until([] { return false; }, std::chrono::seconds(1));
         during();
     }
-    run_until([this] { return last.kind != LoadEnd::Kind::None && !content_pending_; }, limit);
+    run_until(
+        [this] {
+            return last.kind != LoadEnd::Kind::None && !content_pending_ && !body_size_pending_;
+        },
+        limit);
     return last;
 }
 

@@ -76,6 +76,7 @@ struct LoadEnd {
     std::shared_ptr<GError> error;  // as the engine reported it, for a failed load
     unsigned status = 0;            // of the main resource, for a finished load
     std::string content;            // of the main resource, for a finished load
+    gint64 body_size = -1;          // as the backend asks the page, for a finished load
 
     std::string describe() const;
 };
@@ -113,6 +114,7 @@ class EngineView {
     static void on_content(GObject* resource, GAsyncResult* result, gpointer self);
 
     bool content_pending_ = false;
+    bool body_size_pending_ = false;
 
     std::string expected_;
     WebKitWebContext* context_ = nullptr;

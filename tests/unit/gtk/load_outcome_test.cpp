@@ -19,7 +19,8 @@ using fw::gtk_backend::holds_a_page;
 using fw::gtk_backend::is_transport_failure;
 
 // What the backend makes of a load's end: "retry", "page", or "neither" (a load stopped on
-// purpose); "no end" when the engine reported none.
+// purpose); "no end" when the engine reported none. A finished load whose page tells a body
+// size is a page; only the others' documents are read.
 std::string judged(const LoadEnd& end) {
     switch (end.kind) {
         case LoadEnd::Kind::None:
@@ -27,6 +28,8 @@ std::string judged(const LoadEnd& end) {
         case LoadEnd::Kind::Failed:
             return is_transport_failure(end.error.get()) ? "retry" : "neither";
         case LoadEnd::Kind::Finished: {
+            if (end.body_size > 0)
+                return "page";
             auto* data = reinterpret_cast<const guchar*>(end.content.data());
             return holds_a_page(data, end.content.size()) ? "page" : "retry";
         }
@@ -69,6 +72,10 @@ TEST_F(EngineLoads, EveryAnswerThatIsNoPageIsRetriedAndEveryPageIsKept) {
         LocalServer server(c.behaviour, true);
         LoadEnd end = view.load(server.url(), 20s);
         EXPECT_EQ(judged(end), c.judgement) << c.name << ": " << end.describe();
+        // A page is told by its body size alone: its document is not read.
+        if (std::string(c.judgement) == "page") {
+            EXPECT_GT(end.body_size, 0) << c.name << ": " << end.describe();
+        }
     }
 }
 
