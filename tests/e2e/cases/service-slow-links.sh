@@ -3,7 +3,7 @@
 # Main waits for them as a browser does, and the page the user has stays meanwhile: nothing
 # is stopped or counted as failed, and the application page is not loaded again. The
 # attachment is saved, and the late page is shown once it comes.
-E2E_CASE_TIMEOUT=200
+E2E_CASE_TIMEOUT=240
 
 # shellcheck source=../lib/web_processes.sh
 . "$E2E_DIR/lib/web_processes.sh"

@@ -313,7 +313,7 @@ void LocalServer::answer(int fd) {
         case Behaviour::LateRest: {
             std::string body = long_body();
             c.write(headers(200, "OK", body.size()) + body.substr(0, 1024));
-            pause(3000);
+            pause(5000);
             c.write(body.substr(1024));
             break;
         }

@@ -33,7 +33,7 @@ enum class Behaviour {
     Attachment,   // a small file marked as an attachment, which the engine downloads
     Late,         // nothing for 3 seconds, then a page
     Trickle,      // headers and the first 100 bytes of a page, then a byte every 0.2 s
-    LateRest,     // headers and the first 1024 bytes of a page, the rest 3 seconds later
+    LateRest,     // headers and the first 1024 bytes of a page, the rest 5 seconds later
 };
 
 class LocalServer {

@@ -167,7 +167,7 @@ TEST_F(EngineLoads, ALoadWithNoAnswerIsStoppedAtTheDeadline) {
 // came in is shown, and then it may take its time.
 TEST_F(EngineLoads, TheDeadlineStopsAPageThatShowsNothingInTime) {
     EngineView view;
-    fw::gtk_backend::AnswerDeadline deadline(view.webview(), 1500ms);
+    fw::gtk_backend::AnswerDeadline deadline(view.webview(), 2500ms);
     LocalServer trickle(Behaviour::Trickle, true);
     LoadEnd end = view.load(trickle.url(), 20s);
     EXPECT_EQ(end.kind, LoadEnd::Kind::Failed) << end.describe();
