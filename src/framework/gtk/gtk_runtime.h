@@ -72,10 +72,13 @@ class NativeWindow {
     // The main frame's current load failed (or finished without a page); its end is no
     // finished page.
     bool load_failed = false;
-    // Since the main frame's last load started, its web process ended, or it committed to an
-    // address its navigation hook refused: what it shows is no page of the window's.
-    bool page_lost = false;
+    // Since the main frame's last load started, it committed to an address its navigation hook
+    // refused: what it shows is no page of the window's.
     bool page_refused = false;
+    // Main shows a page of the window's: a load committed to it, and no failure, empty answer
+    // or loss took it away since. A load that fails before its commit without the engine's
+    // error page (stopped, turned into a download, refused) leaves it in place.
+    bool page_in_place = false;
     // Counts the main frame's loads, so that a late answer about one is not taken for another.
     unsigned load_serial = 0;
     // Whether window.close() in its page is a close request.

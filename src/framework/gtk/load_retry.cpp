@@ -44,16 +44,16 @@ bool is_reload_key(const GdkEventKey* event) {
     return key == GDK_KEY_r || key_in_first_layout(event) == GDK_KEY_r;
 }
 
-// A page the window keeps is loaded again. Anything else loads the start page at once, as
-// before any page: the engine's error page (it stands at the failed address, which may be
-// anywhere on the service), a page whose web process ended, and a page the window refused
-// (reloading about:blank would only be refused again). Either way a return to the start page
-// that waits for its time has nothing left to do.
+// The page main shows is loaded again, also after a load that left it in place (a download,
+// a refused or stopped navigation). Without one, the keys load the start page at once, as
+// before any page: on the engine's error page (it stands at the failed address, which may be
+// anywhere on the service), after an empty answer, on a page whose web process ended, and on
+// a page the window refused (reloading about:blank would only be refused again). Either way a
+// return to the start page that waits for its time has nothing left to do.
 void reload_page(GtkRuntime& runtime, NativeWindow& window) {
     WebKitWebView* webview = window.webview();
     const char* uri = webkit_web_view_get_uri(webview);
-    bool kept = uri != nullptr && !window.load_failed && !window.page_lost &&
-                !window.page_refused && !shows_error_page(webview, uri);
+    bool kept = window.page_in_place && uri != nullptr;
     if (!kept) {
         trace_moment("reload key: start page", window.label());
         load_main_frame(runtime, window, window.start_url);
@@ -103,8 +103,47 @@ bool holds_a_page(const guchar* data, gsize length) {
     return false;
 }
 
-AnswerDeadline::AnswerDeadline(WebKitWebView* webview, std::chrono::milliseconds limit)
-    : webview_(webview), limit_(limit) {
+namespace {
+
+constexpr const char* BODY_SIZE_WORLD = "fw-page-check";
+constexpr const char* BODY_SIZE_SCRIPT =
+    "(function () { var entry = performance.getEntriesByType('navigation')[0];"
+    " return entry ? entry.decodedBodySize : -1; })()";
+
+void on_body_size(GObject* webview, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(gint64)>> done(
+        static_cast<std::function<void(gint64)>*>(data));
+    GError* failure = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(webview), result, &failure);
+    GErrorPtr error(failure);
+    GObjectPtr<JSCValue> held(value);
+    gint64 size = value != nullptr && jsc_value_is_number(value)
+                      ? static_cast<gint64>(jsc_value_to_double(value))
+                      : -1;
+    guarded("the body size of a finished page", [&done, size] { (*done)(size); });
+}
+
+}  // namespace
+
+void ask_body_size(WebKitWebView* webview, std::function<void(gint64)> done) {
+    auto* held = new std::function<void(gint64)>(std::move(done));
+    webkit_web_view_evaluate_javascript(webview, BODY_SIZE_SCRIPT, -1, BODY_SIZE_WORLD, nullptr,
+                                        nullptr, on_body_size, held);
+}
+
+bool engine_shows_error_page(const GError* error) {
+    if (error == nullptr)
+        return false;
+    return !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+           !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+           !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+AnswerDeadline::AnswerDeadline(WebKitWebView* webview, std::chrono::milliseconds limit,
+                               std::function<bool()> spared)
+    : webview_(webview), limit_(limit), spared_(std::move(spared)) {
     handler_ = g_signal_connect(webview_, "load-changed",
                                 G_CALLBACK(&AnswerDeadline::on_load_changed), this);
 }
@@ -132,10 +171,16 @@ void AnswerDeadline::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             deadline->expired_ = false;
-            deadline->arm();
+            deadline->limited_ = !deadline->spared_ || !deadline->spared_();
+            if (deadline->limited_) {
+                deadline->arm();
+            } else {
+                deadline->disarm();
+            }
             return;
         case WEBKIT_LOAD_REDIRECTED:
-            deadline->arm();
+            if (deadline->limited_)
+                deadline->arm();
             return;
         case WEBKIT_LOAD_COMMITTED:
         case WEBKIT_LOAD_FINISHED:
@@ -169,7 +214,7 @@ NetworkState network_state(GNetworkMonitor* monitor) {
 StartPageRetryWatch::StartPageRetryWatch(GtkRuntime& runtime, std::string label,
                                          WebKitWebView* webview)
     : state(network_state(g_network_monitor_get_default())),
-      deadline(webview, UNANSWERED_LOAD_LIMIT),
+      deadline(webview, UNANSWERED_LOAD_LIMIT, [this] { return page_in_place(); }),
       runtime_(runtime),
       label_(std::move(label)),
       monitor_(g_network_monitor_get_default()) {
@@ -184,6 +229,11 @@ StartPageRetryWatch::~StartPageRetryWatch() {
     cancel_timer();
     if (network_handler_ != 0)
         g_signal_handler_disconnect(monitor_, network_handler_);
+}
+
+bool StartPageRetryWatch::page_in_place() const {
+    NativeWindow* window = runtime_.native_window(label_);
+    return window != nullptr && window->page_in_place;
 }
 
 void StartPageRetryWatch::cancel_timer() {
@@ -249,12 +299,16 @@ void retry_after_failed_load(NativeWindow& window, const GError* error) {
         return;
     bool unanswered = window.retry->deadline.expired();
     window.retry->deadline.disarm();
+    // The user keeps the page main shows: nothing of theirs is to be rescued.
+    if (window.page_in_place)
+        return;
     window.retry->apply(window.retry->state.load_failed(unanswered || is_transport_failure(error)));
 }
 
 void retry_after_empty_page(NativeWindow& window) {
     trace_moment("page load finished empty", window.label());
     window.load_failed = true;
+    window.page_in_place = false;
     if (window.retry)
         window.retry->apply(window.retry->state.load_failed(true));
 }

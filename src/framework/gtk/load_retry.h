@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "framework/load_retry.h"
@@ -27,14 +28,28 @@ bool is_transport_failure(const GError* error);
 // finished whose answer was cut short in its headers and then closed cleanly, and gives it a
 // status and an empty document (a lone NUL byte).
 bool holds_a_page(const guchar* data, gsize length);
+// Asks the view's page, in a script world of the program's own, how many bytes of body its
+// main document brought (its navigation timing); `done` gets the count, or -1 when the page
+// cannot tell. A count above 0 makes the document a page without copying it over from the web
+// process, as reading it for holds_a_page would, whatever its size.
+void ask_body_size(WebKitWebView* webview, std::function<void(gint64)> done);
 
-// Gives each main-frame load of a webview a time limit for its server's answer, which the
-// engine never gives up waiting for: past the limit with nothing of the page arrived (no
-// commit), the load is stopped. Its failure (the engine says "cancelled") then counts as one
-// for want of an answer. A redirect starts the limit again.
+// Whether the engine replaces what the view shows with its error page after a failed load,
+// as it does unless the load was stopped, its answer went to a download or was refused (the
+// policy changed), or a plug-in took it over. The window's own handler may still keep it
+// from doing so.
+bool engine_shows_error_page(const GError* error);
+
+// Gives a main-frame load of a webview a time limit for its page to arrive, which the engine
+// never gives up waiting for: past the limit with nothing of the page shown (no commit; the
+// engine shows nothing of a page before its first 512 bytes or its end), the load is stopped.
+// Its failure (the engine says "cancelled") then counts as one for want of an answer. A
+// redirect starts the limit again. A load that starts while `spared` holds gets no limit:
+// the window keeps a page the user has, and waits as a browser does.
 class AnswerDeadline {
   public:
-    AnswerDeadline(WebKitWebView* webview, std::chrono::milliseconds limit);
+    AnswerDeadline(WebKitWebView* webview, std::chrono::milliseconds limit,
+                   std::function<bool()> spared = {});
     ~AnswerDeadline();
     AnswerDeadline(const AnswerDeadline&) = delete;
     AnswerDeadline& operator=(const AnswerDeadline&) = delete;
@@ -51,8 +66,10 @@ class AnswerDeadline {
 
     WebKitWebView* webview_;  // outlives this: its owner holds both
     std::chrono::milliseconds limit_;
+    std::function<bool()> spared_;
     gulong handler_ = 0;
     guint timer_ = 0;
+    bool limited_ = false;  // the current load has the limit
     bool expired_ = false;
 };
 
@@ -76,6 +93,7 @@ class StartPageRetryWatch {
     static gboolean on_timer(gpointer self);
     static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
     void cancel_timer();
+    bool page_in_place() const;
 
     GtkRuntime& runtime_;
     std::string label_;

@@ -38,6 +38,7 @@ void on_web_process_terminated(const SignalTarget& target, WebKitWebView*,
     if (window == nullptr || window->closing)
         return;
     trace_moment(termination_name(reason), target.label);
+    window->page_in_place = false;
     // Dropped on purpose: showing the window loads it again.
     if (window->page_discarded)
         return;
@@ -47,7 +48,6 @@ void on_web_process_terminated(const SignalTarget& target, WebKitWebView*,
         window->page_discarded = true;
         return;
     }
-    window->page_lost = true;
     runtime.on_page_lost(target.label);
 }
 

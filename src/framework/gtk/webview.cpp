@@ -43,8 +43,11 @@ gboolean on_load_failed(const SignalTarget& target, WebKitWebView*, WebKitLoadEv
         window->load_failed = true;
     if (hook_blocks_failed_load(*target.runtime, target.label, event, uri, error))
         return TRUE;
-    if (window != nullptr)
-        retry_after_failed_load(*window, error);
+    if (window == nullptr)
+        return FALSE;
+    if (engine_shows_error_page(error))
+        window->page_in_place = false;
+    retry_after_failed_load(*window, error);
     return FALSE;
 }
 
@@ -80,6 +83,16 @@ bool finished_a_page(NativeWindow* window, WebKitWebView* webview, const char* u
     return uri != nullptr && !shows_error_page(webview, uri);
 }
 
+// What main shows from its commit on is the new document: a page of the window's unless the
+// window refused it or it is the engine's error page (whose load commits too).
+void note_committed_page(NativeWindow* window, WebKitWebView* webview) {
+    if (window == nullptr)
+        return;
+    const char* uri = webkit_web_view_get_uri(webview);
+    window->page_in_place =
+        uri != nullptr && !window->page_refused && !shows_error_page(webview, uri);
+}
+
 // window.open and friends: the hook hears of it, and no webview is ever created for it.
 GtkWidget* on_create(const SignalTarget& target, WebKitWebView*, WebKitNavigationAction* action) {
     target.runtime->on_new_window(target.label, request_uri(action));
@@ -109,13 +122,22 @@ void page_finished(GtkRuntime& runtime, NativeWindow& window, const std::string&
     runtime.on_page_load(window.label(), uri, PageLoadEvent::Finished);
 }
 
-// The main resource's content of one finished load, asked for once it has finished.
+// One finished load, judged once it has finished.
 struct ContentCheck {
     GtkRuntime* runtime;
     std::string label;
     unsigned load_serial;
     std::string uri;
 };
+
+// The window the check is about, while it is still at that load.
+NativeWindow* checked_window(const ContentCheck& check) {
+    NativeWindow* window = check.runtime->native_window(check.label);
+    // The window went, or has started another load since.
+    if (window == nullptr || window->closing || window->load_serial != check.load_serial)
+        return nullptr;
+    return window;
+}
 
 void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ContentCheck> check(static_cast<ContentCheck*>(data));
@@ -126,9 +148,8 @@ void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
     GErrorPtr error(failure);
     bool page = !error && holds_a_page(reinterpret_cast<guchar*>(content.get()), length);
     guarded("the check of a finished page", [&check, page] {
-        NativeWindow* window = check->runtime->native_window(check->label);
-        // The window went, or has started another load since.
-        if (window == nullptr || window->closing || window->load_serial != check->load_serial)
+        NativeWindow* window = checked_window(*check);
+        if (window == nullptr)
             return;
         if (!page) {
             retry_after_empty_page(*window);
@@ -136,6 +157,20 @@ void on_content(GObject* resource, GAsyncResult* result, gpointer data) {
         }
         page_finished(*check->runtime, *window, check->uri);
     });
+}
+
+// A body of some bytes is a page. Only without one is the document itself read: the engine
+// gives an answer cut short in its headers, or an empty one, a lone NUL byte.
+void on_body_size(const ContentCheck& check, gint64 size) {
+    NativeWindow* window = checked_window(check);
+    if (window == nullptr)
+        return;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(window->webview());
+    if (size > 0 || resource == nullptr) {
+        page_finished(*check.runtime, *window, check.uri);
+        return;
+    }
+    webkit_web_resource_get_data(resource, nullptr, on_content, new ContentCheck(check));
 }
 
 // A window that retries its start page takes a finished load from a server for a page only
@@ -148,14 +183,15 @@ void judge_finished_load(GtkRuntime& runtime, NativeWindow& window, WebKitWebVie
         page_finished(runtime, window, uri);
         return;
     }
-    auto* check = new ContentCheck{&runtime, window.label(), window.load_serial, uri};
-    webkit_web_resource_get_data(resource, nullptr, on_content, check);
+    ContentCheck check{&runtime, window.label(), window.load_serial, uri};
+    ask_body_size(webview, [check](gint64 size) { on_body_size(check, size); });
 }
 
 void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitLoadEvent event) {
     trace_moment(load_event_name(event), target.label);
     if (event == WEBKIT_LOAD_COMMITTED) {
         judge_committed_page(*target.runtime, target.label, webview);
+        note_committed_page(target.runtime->native_window(target.label), webview);
         return;
     }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
@@ -165,7 +201,6 @@ void on_load_changed(const SignalTarget& target, WebKitWebView* webview, WebKitL
     if (event == WEBKIT_LOAD_STARTED) {
         if (window != nullptr) {
             window->load_failed = false;
-            window->page_lost = false;
             window->page_refused = false;
             ++window->load_serial;
         }

@@ -16,6 +16,9 @@ Routes seen by the program under test:
   GET  /slow/NAME?seconds=S
                          an attachment of 1024 bytes under NAME: half of it at once, the
                          rest S seconds later (default 3)
+  GET  /late?seconds=S   a page of the service that answers only S seconds after its request
+  GET  /late/NAME?seconds=S
+                         an attachment of 1024 bytes under NAME that answers as late
   GET  /ending/slow?size=N          an attachment of N bytes (slow.bin) that trickles: 64 KiB
                                     at once, then 1 KiB every half second
   GET  /ending/gzip?send=N          200,000 bytes (coded.bin) sent gzip-coded, Content-Length
@@ -363,6 +366,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.serve_cut(query)
         if url.path.startswith("/slow/"):
             return self.serve_slow_file(url.path[len("/slow/"):], query)
+        if url.path == "/late" or url.path.startswith("/late/"):
+            return self.serve_late(url.path[len("/late/"):], query)
         if url.path.startswith("/ending/"):
             return self.serve_ending(url.path[len("/ending/"):], query)
         if url.path == "/agent/next":
@@ -554,6 +559,13 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         time.sleep(float(query.get("seconds", ["3"])[0]))
         self.wfile.write(body[512:])
+
+    def serve_late(self, name, query):
+        self.state.stopping.wait(float(query.get("seconds", ["40"])[0]))
+        if name:
+            return self.serve_file(name, {})
+        page = b"<!DOCTYPE html><title>late</title><p>A page of the service that came late."
+        return self.send(200, page, "text/html; charset=utf-8")
 
     def serve_cut(self, query):
         announced = int(query.get("announce", ["1000"])[0])

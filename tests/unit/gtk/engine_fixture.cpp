@@ -18,6 +18,8 @@
 #include <fstream>
 #include <vector>
 
+#include "framework/gtk/load_retry.h"
+
 namespace engine_test {
 
 namespace {
@@ -143,12 +145,11 @@ class Connection {
             seen.append(buffer, static_cast<size_t>(n));
         }
     }
-    void write(const std::string& bytes) {
-        if (ssl_ != nullptr) {
-            SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
-            return;
-        }
-        (void)!::write(fd_, bytes.data(), bytes.size());
+    // False once the client has hung up.
+    bool write(const std::string& bytes) {
+        if (ssl_ != nullptr)
+            return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
+        return ::write(fd_, bytes.data(), bytes.size()) > 0;
     }
     // TLS close_notify, then the end of the socket.
     void close_cleanly() {
@@ -169,11 +170,27 @@ class Connection {
     bool failed_ = false;
 };
 
+std::string headers(int status, const char* reason, size_t length, const std::string& more = "") {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(length) +
+           "\r\nConnection: close\r\n" + more + "\r\n";
+}
+
 std::string page(int status, const char* reason) {
     std::string body = "<!DOCTYPE html><title>t</title><p>" + std::to_string(status);
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
-           "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return headers(status, reason, body.size()) + body;
+}
+
+// A page of 2000 bytes, all markup.
+std::string long_body() {
+    std::string body = "<!DOCTYPE html><title>t</title>";
+    while (body.size() < 2000) body += "<p>a page of the service</p>";
+    return body.substr(0, 2000);
+}
+
+bool answered_later(Behaviour behaviour) {
+    return behaviour == Behaviour::Unanswered || behaviour == Behaviour::Late ||
+           behaviour == Behaviour::Trickle || behaviour == Behaviour::LateRest;
 }
 
 int listen_on_loopback(int& port) {
@@ -195,6 +212,8 @@ int listen_on_loopback(int& port) {
 }  // namespace
 
 LocalServer::LocalServer(Behaviour behaviour, bool tls) : behaviour_(behaviour), tls_(tls) {
+    // A client hanging up on a trickling answer ends its writes, not the test.
+    signal(SIGPIPE, SIG_IGN);
     listener_ = listen_on_loopback(port_);
     if (tls_ && behaviour_ != Behaviour::NotTls)
         tls_context_ = new_tls_context();
@@ -227,13 +246,18 @@ void LocalServer::serve() {
         if (fd < 0)
             continue;
         ++connections_;
-        if (behaviour_ == Behaviour::Unanswered) {
+        if (answered_later(behaviour_)) {
             held.emplace_back([this, fd] { answer(fd); });
             continue;
         }
         answer(fd);
     }
     for (std::thread& t : held) t.join();
+}
+
+// Waits `ms` milliseconds, less when the server stops.
+void LocalServer::pause(int ms) const {
+    for (int waited = 0; waited < ms && !stopping_; waited += 20) usleep(20000);
 }
 
 void LocalServer::answer(int fd) {
@@ -268,6 +292,31 @@ void LocalServer::answer(int fd) {
             break;
         case Behaviour::NotTls:
             break;
+        case Behaviour::BodyCut:
+            c.write(headers(200, "OK", 1000));
+            break;
+        case Behaviour::Attachment:
+            c.write(headers(200, "OK", 5, "Content-Disposition: attachment; filename=a.txt\r\n") +
+                    "file\n");
+            break;
+        case Behaviour::Late:
+            pause(3000);
+            c.write(page(200, "OK"));
+            break;
+        case Behaviour::Trickle: {
+            std::string body = long_body();
+            c.write(headers(200, "OK", body.size()) + body.substr(0, 100));
+            for (size_t i = 100; i < body.size() && !stopping_ && c.write(body.substr(i, 1)); ++i)
+                pause(200);
+            break;
+        }
+        case Behaviour::LateRest: {
+            std::string body = long_body();
+            c.write(headers(200, "OK", body.size()) + body.substr(0, 1024));
+            pause(5000);
+            c.write(body.substr(1024));
+            break;
+        }
     }
     c.close_cleanly();
 }
@@ -293,6 +342,12 @@ EngineView::EngineView() {
     gtk_widget_show_all(window_);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(&EngineView::on_load_changed), this);
     g_signal_connect(webview_, "load-failed", G_CALLBACK(&EngineView::on_load_failed), this);
+    // A download ends at once: nothing is written anywhere.
+    g_signal_connect(context_, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
+                         webkit_download_cancel(download);
+                     }),
+                     nullptr);
 }
 
 EngineView::~EngineView() {
@@ -302,10 +357,21 @@ EngineView::~EngineView() {
     g_object_unref(context_);
 }
 
+unsigned main_status(WebKitWebView* view) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+    WebKitURIResponse* response =
+        resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    return response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+}
+
 void EngineView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* engine = static_cast<EngineView*>(self);
     if (event == WEBKIT_LOAD_STARTED)
         engine->started = true;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        engine->commits.emplace_back(uri != nullptr ? uri : "", main_status(view));
+    }
     if (event != WEBKIT_LOAD_FINISHED || engine->last.kind != LoadEnd::Kind::None)
         return;
     // The end of an earlier load, cancelled by this one, is not this load's.
@@ -314,9 +380,12 @@ void EngineView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
         return;
     engine->last.kind = LoadEnd::Kind::Finished;
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
-    WebKitURIResponse* response =
-        resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
-    engine->last.status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    engine->last.status = main_status(view);
+    engine->body_size_pending_ = true;
+    fw::gtk_backend::ask_body_size(view, [engine](gint64 size) {
+        engine->last.body_size = size;
+        engine->body_size_pending_ = false;
+    });
     engine->content_pending_ = resource != nullptr;
     if (resource == nullptr)
         return;
@@ -343,7 +412,8 @@ std::string LoadEnd::describe() const {
                    std::to_string(error->code) + " " + error->message;
         case Kind::Finished:
             return "finished: status " + std::to_string(status) + ", " +
-                   std::to_string(content.size()) + " bytes";
+                   std::to_string(content.size()) + " bytes, body size " +
+                   std::to_string(body_size);
     }
     return "";
 }
@@ -355,8 +425,7 @@ gboolean EngineView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
         return FALSE;
     engine->last.kind = LoadEnd::Kind::Failed;
     engine->last.error.reset(g_error_copy(error), g_error_free);
-    // No error page: its load, which the engine starts later, would cancel the next test's.
-    return TRUE;
+    return engine->error_pages ? FALSE : TRUE;
 }
 
 bool EngineView::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -380,7 +449,11 @@ LoadEnd EngineView::load(const std::string& url, std::chrono::milliseconds limit
         run_until([] { return false; }, std::chrono::seconds(1));
         during();
     }
-    run_until([this] { return last.kind != LoadEnd::Kind::None && !content_pending_; }, limit);
+    run_until(
+        [this] {
+            return last.kind != LoadEnd::Kind::None && !content_pending_ && !body_size_pending_;
+        },
+        limit);
     return last;
 }
 

@@ -29,6 +29,11 @@ enum class Behaviour {
     NotHttp,      // bytes that are no HTTP answer, then a clean close
     HeadersCut,   // a status line and one header, no end of the headers, then a clean close
     NotTls,       // on a TLS address: bytes that are no TLS at once, then a clean close
+    BodyCut,      // headers announcing 1000 bytes, then a clean close without a byte of them
+    Attachment,   // a small file marked as an attachment, which the engine downloads
+    Late,         // nothing for 3 seconds, then a page
+    Trickle,      // headers and the first 100 bytes of a page, then a byte every 0.2 s
+    LateRest,     // headers and the first 1024 bytes of a page, the rest 5 seconds later
 };
 
 class LocalServer {
@@ -45,6 +50,7 @@ class LocalServer {
   private:
     void serve();
     void answer(int fd);
+    void pause(int ms) const;
 
     Behaviour behaviour_;
     bool tls_;
@@ -57,6 +63,9 @@ class LocalServer {
     std::thread thread_;
 };
 
+// The status of the view's main resource; 0 when it has none (the engine's error page).
+unsigned main_status(WebKitWebView* view);
+
 // A port on the loopback address where nothing listens.
 int closed_port();
 
@@ -67,6 +76,7 @@ struct LoadEnd {
     std::shared_ptr<GError> error;  // as the engine reported it, for a failed load
     unsigned status = 0;            // of the main resource, for a finished load
     std::string content;            // of the main resource, for a finished load
+    gint64 body_size = -1;          // as the backend asks the page, for a finished load
 
     std::string describe() const;
 };
@@ -88,6 +98,11 @@ class EngineView {
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
     LoadEnd last;
+    // Whether the engine shows its error page after a failed load (off: a later load of the
+    // error page would cancel the next test's load).
+    bool error_pages = false;
+    // The main resource's address and status at each commit, oldest first.
+    std::vector<std::pair<std::string, unsigned>> commits;
     // The engine has begun the load in its web process (its provisional load): only from
     // then on does a stop end it with a failure; a stop before that drops it unreported.
     bool started = false;
@@ -99,6 +114,7 @@ class EngineView {
     static void on_content(GObject* resource, GAsyncResult* result, gpointer self);
 
     bool content_pending_ = false;
+    bool body_size_pending_ = false;
 
     std::string expected_;
     WebKitWebContext* context_ = nullptr;
