@@ -69,10 +69,10 @@ void give_back(PrivateFolder& folder, const ClaimedFile& claim) {
 Step check_exchanged(PrivateFolder& folder, const ClaimedFile& claim) {
     std::optional<FileIdentity> placeholder = placeholder_identity(claim);
     std::optional<FileIdentity> out = identity_at(folder.fd.get(), STAGED_FILE_NAME);
-    if (placeholder && out && same_file(*placeholder, *out)) {
-        ::unlinkat(folder.fd.get(), STAGED_FILE_NAME, 0);
+    // The placeholder stays in the private folder and goes with it, once its descriptor is
+    // closed (download_leftovers.h).
+    if (placeholder && out && same_file(*placeholder, *out))
         return Step::Placed;
-    }
     give_back(folder, claim);
     return folder.holds_foreign_file ? Step::Failed : Step::NameLost;
 }

@@ -370,7 +370,7 @@ std::optional<DownloadRecord> record_download(const ClaimedFile& claim,
     return DownloadRecord(std::move(fd));
 }
 
-void release_download_files(const ClaimedFile& claim, PrivateFolder& folder,
+void release_download_files(ClaimedFile& claim, PrivateFolder& folder,
                             std::optional<DownloadRecord>& record) {
     if (folder.fd && folder.holds_foreign_file) {
         if (record)
@@ -379,19 +379,18 @@ void release_download_files(const ClaimedFile& claim, PrivateFolder& folder,
         folder.fd.reset();
         return;
     }
-    if (!folder.fd) {
-        record.reset();
-        return;
-    }
-    remove_files_in(folder, RECORD_FILE_NAME);
-    if (record && holds_placeholder(claim)) {
+    bool keep_record = record && holds_placeholder(claim);
+    // Closed before anything in the folder is removed: a file system that keeps unlinked open
+    // files as hidden files (FUSE) would keep the folder too. The placeholder may be there.
+    claim.file.reset();
+    if (keep_record) {
+        remove_files_in(folder, RECORD_FILE_NAME);
         record.reset();
         folder.fd.reset();
         return;
     }
     record.reset();
-    ::unlinkat(folder.fd.get(), RECORD_FILE_NAME, 0);
-    remove_empty_private_folder(claim.folder.get(), folder);
+    remove_private_folder(claim.folder.get(), folder);
 }
 
 bool is_engine_file_name(const std::string& name) {

@@ -47,13 +47,13 @@ std::optional<DownloadRecord> record_download(const ClaimedFile& claim,
                                               const PrivateFolder& folder);
 
 // The end of a download's files, once it is placed or has failed and the removal of its
-// placeholder was tried. A folder that holds another program's file stays, kept from every
-// sweep. Otherwise the engine's files go; while the claim's name still holds the placeholder
-// (a Downloads folder that takes no changes), the record stays beside it, unlocked, so that a
-// later start removes both; else the record is closed before it is removed (a file system
-// that keeps unlinked open files as hidden files would keep the folder too), and the folder
-// goes.
-void release_download_files(const ClaimedFile& claim, PrivateFolder& folder,
+// placeholder was tried; the claim's file and the record are closed. A folder that holds
+// another program's file stays, kept from every sweep. Otherwise the engine's files go; while
+// the claim's name still holds the placeholder (a Downloads folder that takes no changes), the
+// record stays beside it, so that a later start removes both; else the folder goes with the
+// record. Every file is closed before it is removed: a file system that keeps unlinked open
+// files as hidden files (FUSE) would keep the folder too.
+void release_download_files(ClaimedFile& claim, PrivateFolder& folder,
                             std::optional<DownloadRecord>& record);
 
 // The names the engine writes in a private folder: the destination it was given and its

@@ -27,7 +27,10 @@ using download_test::read_file;
 using download_test::write_file;
 using Listing = std::map<std::string, std::string>;
 
-class DownloadsOnFuse : public download_test::DownloadFolderTest {
+// Mounted without rename flags (as sshfs, exFAT) or with them (the download then takes its
+// name in an exchange that brings the placeholder into the private folder).
+class DownloadsOnFuse : public download_test::DownloadFolderTest,
+                        public testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
         DownloadFolderTest::SetUp();
@@ -39,6 +42,7 @@ class DownloadsOnFuse : public download_test::DownloadFolderTest {
         daemon_ = ::fork();
         ASSERT_GE(daemon_, 0);
         if (daemon_ == 0) {
+            ::setenv("FUSE_RENAME_FLAGS", GetParam() ? "1" : "0", 1);
             ::execl(FUSE_PASSTHROUGH, FUSE_PASSTHROUGH, backing().c_str(), downloads().c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
@@ -121,7 +125,7 @@ class DownloadsOnFuse : public download_test::DownloadFolderTest {
     pid_t daemon_ = -1;
 };
 
-TEST_F(DownloadsOnFuse, AFinishedDownloadLeavesItsFileAlone) {
+TEST_P(DownloadsOnFuse, AFinishedDownloadLeavesItsFileAlone) {
     Started download = start("report.pdf");
     ASSERT_TRUE(move_into_place(*download.folder, *download.claim));
     release_download_files(*download.claim, *download.folder, download.record);
@@ -130,7 +134,7 @@ TEST_F(DownloadsOnFuse, AFinishedDownloadLeavesItsFileAlone) {
         << "left: " << testing::PrintToString(on_disk());
 }
 
-TEST_F(DownloadsOnFuse, AFailedDownloadLeavesNothing) {
+TEST_P(DownloadsOnFuse, AFailedDownloadLeavesNothing) {
     Started download = start("report.pdf");
     remove_placeholder(*download.claim);
     release_download_files(*download.claim, *download.folder, download.record);
@@ -138,7 +142,7 @@ TEST_F(DownloadsOnFuse, AFailedDownloadLeavesNothing) {
     EXPECT_TRUE(disk_comes_to(Listing{})) << "left: " << testing::PrintToString(on_disk());
 }
 
-TEST_F(DownloadsOnFuse, AKilledRunsLeftoversAreSweptWhole) {
+TEST_P(DownloadsOnFuse, AKilledRunsLeftoversAreSweptWhole) {
     Started download = start("report.pdf");
     std::string folder = download.folder->name;
     download = Started{};  // the run dies: its descriptors close, its lock goes
@@ -147,5 +151,10 @@ TEST_F(DownloadsOnFuse, AKilledRunsLeftoversAreSweptWhole) {
     EXPECT_EQ(sweep_download_leftovers(downloads()), 1u);
     EXPECT_TRUE(disk_comes_to(Listing{})) << "left: " << testing::PrintToString(on_disk());
 }
+
+INSTANTIATE_TEST_SUITE_P(RenameFlags, DownloadsOnFuse, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithRenameFlags" : "WithoutRenameFlags";
+                         });
 
 }  // namespace
