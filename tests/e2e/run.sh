@@ -17,7 +17,7 @@
 set -u
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(cd "$E2E_DIR/../.." && pwd)
-DEFAULT_CASES="harness harness-webkit smoke no-display main-road launcher-released service-page service-links service-frames update-prompt update-no-prompt window-identity about-support about-window about-fallback downloads downloads-wayland downloads-refused downloads-planted downloads-names downloads-long-names downloads-taken downloads-no-rename-flags downloads-fuse downloads-cut downloads-coded downloads-quit downloads-killed downloads-network-lost page-call-flood service-unreachable service-return local-page-csp wayland service-close support-no-browser web-process-killed status-page-killed service-blank service-blank-keys service-load-failures service-network-flap service-lost-keys"
+DEFAULT_CASES="harness harness-webkit smoke no-display main-road launcher-released service-page service-links service-frames update-prompt update-no-prompt window-identity about-support about-window about-fallback downloads downloads-wayland downloads-refused downloads-planted downloads-names downloads-long-names downloads-taken downloads-no-rename-flags downloads-fuse downloads-folder-changes downloads-cut downloads-coded downloads-quit downloads-killed downloads-network-lost page-call-flood service-unreachable service-return local-page-csp wayland service-close support-no-browser web-process-killed status-page-killed service-blank service-blank-keys service-load-failures service-network-flap service-lost-keys"
 CASE_TIMEOUT=${TALVERIN_E2E_CASE_TIMEOUT:-120}
 
 # A case that runs the program many times states its own limit in a line
