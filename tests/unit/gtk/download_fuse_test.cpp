@@ -39,12 +39,15 @@ class DownloadsOnFuse : public download_test::DownloadFolderTest,
         if (::access(FUSE_PASSTHROUGH, X_OK) != 0)
             GTEST_SKIP() << "no " << FUSE_PASSTHROUGH << " (libfuse3-dev missing at build time)";
         fs::create_directory(backing());
+        // Made before the fork: the child of a process with threads may only exec.
+        std::string flags = std::string("FUSE_RENAME_FLAGS=") + (GetParam() ? "1" : "0");
+        std::string from = backing().string(), at = downloads().string();
+        char* const args[] = {const_cast<char*>(FUSE_PASSTHROUGH), from.data(), at.data(), nullptr};
+        char* const env[] = {flags.data(), nullptr};
         daemon_ = ::fork();
         ASSERT_GE(daemon_, 0);
         if (daemon_ == 0) {
-            ::setenv("FUSE_RENAME_FLAGS", GetParam() ? "1" : "0", 1);
-            ::execl(FUSE_PASSTHROUGH, FUSE_PASSTHROUGH, backing().c_str(), downloads().c_str(),
-                    static_cast<char*>(nullptr));
+            ::execve(FUSE_PASSTHROUGH, args, env);
             ::_exit(127);
         }
         ASSERT_TRUE(wait_for([this] { return mounted() || exited(); })) << "the mount never came";
@@ -53,9 +56,10 @@ class DownloadsOnFuse : public download_test::DownloadFolderTest,
     void TearDown() override {
         if (daemon_ > 0) {
             ::umount2(downloads().c_str(), MNT_DETACH);
-            if (!wait_for([this] { return exited(); }))
+            if (!wait_for([this] { return exited(); })) {
                 ::kill(daemon_, SIGKILL);
-            ::waitpid(daemon_, nullptr, 0);
+                ::waitpid(daemon_, nullptr, 0);
+            }
         }
         DownloadFolderTest::TearDown();
     }
