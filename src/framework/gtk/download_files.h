@@ -64,12 +64,12 @@ std::string staged_file_path(const PrivateFolder& folder);
 
 // Puts the staged file of `folder` at the claimed name, in place of the placeholder and of
 // nothing else: with RENAME_EXCHANGE, the name is never free and what comes out is checked
-// to be the placeholder (else it is swapped back); where the file system has no rename
-// flags, with a plain rename once the name is seen to hold the placeholder. When the name no
-// longer holds the placeholder, the file goes under the next free name of the claim's
-// series, claimed anew; `claim` then names that file. False when the file is not in place
-// (its data stays in the private folder): what holds the claim's name then is its
-// placeholder, or what was there.
+// to be the placeholder, which then stays in the private folder until that goes (anything
+// else is swapped back); where the file system has no rename flags, with a plain rename once
+// the name is seen to hold the placeholder. When the name no longer holds the placeholder,
+// the file goes under the next free name of the claim's series, claimed anew; `claim` then
+// names that file. False when the file is not in place (its data stays in the private
+// folder): what holds the claim's name then is its placeholder, or what was there.
 bool move_into_place(PrivateFolder& folder, ClaimedFile& claim);
 
 // Removes the claim's placeholder while the name still holds it; what took its place stays.
