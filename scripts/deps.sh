@@ -8,7 +8,7 @@ packages=(
   libssl-dev libicu-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   glib-networking ca-certificates openssl dbus dbus-x11 at-spi2-core python3-gi
   xvfb xauth openbox xdotool wmctrl x11-utils imagemagick weston
-  python3 iproute2 util-linux procps curl libglib2.0-bin
+  python3 iproute2 util-linux procps curl libglib2.0-bin fuse3 libfuse3-dev
   chromium fonts-dejavu-core desktop-file-utils
   libwebkit2gtk-4.1-0  # ships MiniBrowser, the reference of the start-up benchmark
   g++-mingw-w64-x86-64 weston

@@ -29,13 +29,6 @@ std::string dotted_extension(std::string_view extension) {
     return "." + std::string(extension);
 }
 
-std::string numbered_name(const NameParts& parts, uint64_t n) {
-    std::string name = parts.stem + " (" + std::to_string(n) + ")";
-    if (parts.extension)
-        name += dotted_extension(*parts.extension);
-    return name;
-}
-
 std::string utf8_prefix(std::string_view text, std::size_t max_bytes) {
     std::size_t end = 0;
     while (end < text.size()) {
@@ -54,8 +47,13 @@ std::string fitted_name(const NameParts& parts, uint64_t n, std::size_t max_byte
     std::string suffix = number + (parts.extension ? dotted_extension(*parts.extension) : "");
     if (parts.stem.size() + suffix.size() <= max_bytes)
         return parts.stem + suffix;
-    if (suffix.size() < max_bytes)
-        return utf8_prefix(parts.stem, max_bytes - suffix.size()) + suffix;
+    // The stem keeps at least its first character: a name of the extension alone would be a
+    // hidden file. When not even that fits beside the extension, the extension is cut.
+    if (suffix.size() < max_bytes) {
+        std::string stem = utf8_prefix(parts.stem, max_bytes - suffix.size());
+        if (!stem.empty() || parts.stem.empty())
+            return stem + suffix;
+    }
     if (number.size() >= max_bytes)
         return {};
     std::string whole = parts.stem + suffix.substr(number.size());
@@ -63,12 +61,9 @@ std::string fitted_name(const NameParts& parts, uint64_t n, std::size_t max_byte
 }
 
 ClaimedPath claim_download_path(const std::string& folder, const std::string& name) {
-    std::string prefix = folder;
-    if (prefix.empty() || prefix.back() != '/')
-        prefix.push_back('/');
     fw::Result<fw::UniqueFd> opened = platform::open_folder(folder);
     if (!opened)
-        return {prefix + name, std::nullopt};
+        return {fw::join_path(folder, name), std::nullopt};
     fw::ClaimedFile claim;
     claim.folder = std::move(opened.value());
     claim.folder_path = folder;
@@ -79,12 +74,12 @@ ClaimedPath claim_download_path(const std::string& folder, const std::string& na
     for (uint64_t n = 0;; ++n) {
         std::string candidate = claim.names(n);
         if (candidate.empty())
-            return {prefix + name, std::nullopt};
+            return {fw::join_path(folder, name), std::nullopt};
         platform::NewFile created = platform::create_new_file(claim.folder, candidate);
         if (created.outcome == platform::NewFileOutcome::Exists)
             continue;
         if (created.outcome == platform::NewFileOutcome::Failed)
-            return {prefix + candidate, std::nullopt};
+            return {fw::join_path(folder, candidate), std::nullopt};
         claim.file = std::move(created.file);
         claim.name = candidate;
         claim.number = n;

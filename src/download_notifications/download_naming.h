@@ -36,13 +36,11 @@ NameParts split_file_name(std::string_view name);
 // "." followed by the extension: pdf gives ".pdf", the empty extension a lone ".".
 std::string dotted_extension(std::string_view extension);
 
-// stem + " (" + n + ")" + the dotted extension, when there is one.
-std::string numbered_name(const NameParts& parts, uint64_t n);
-
-// The n-th name of the series of `parts` (0: the name itself, n >= 1: numbered_name) made to
-// fit in `max_bytes`: a name that is longer loses the end of its stem, cut at a UTF-8
-// character boundary, and keeps " (n)" and the extension, so that every number has a name
-// that fits. An extension too long to leave room for a stem is cut with the stem instead.
+// The n-th name of the series of `parts` (0: the name itself, n >= 1: stem + " (n)" + the
+// dotted extension, when there is one) made to fit in `max_bytes`: a name that is longer loses
+// the end of its stem, cut at a UTF-8 character boundary, and keeps " (n)" and the extension,
+// so that every number has a name that fits. An extension too long to leave room for the
+// stem's first character is cut instead, after the stem's start, and the number follows it.
 // Empty when not even " (n)" fits.
 std::string fitted_name(const NameParts& parts, uint64_t n, std::size_t max_bytes);
 

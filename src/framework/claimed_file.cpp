@@ -1,4 +1,4 @@
-// Descriptors that close themselves.
+// Descriptors that close themselves, and paths in a folder.
 #include "framework/claimed_file.h"
 
 #include <unistd.h>
@@ -21,6 +21,11 @@ void UniqueFd::reset(int fd) {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    bool slash = !folder.empty() && folder.back() == '/';
+    return folder + (slash ? "" : "/") + name;
 }
 
 }  // namespace fw

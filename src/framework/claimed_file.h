@@ -30,6 +30,9 @@ class UniqueFd {
     int fd_ = -1;
 };
 
+// `name` inside `folder`, joined with exactly one "/".
+std::string join_path(const std::string& folder, const std::string& name);
+
 // The names a download may take, in order: 0 gives its own name, n >= 1 the numbered names
 // "stem (n).ext"; each fits the folder's limit on the length of a name.
 using NameSeries = std::function<std::string(std::uint64_t n)>;
@@ -45,10 +48,7 @@ struct ClaimedFile {
     std::uint64_t number = 0;
     NameSeries names;
 
-    std::string path() const {
-        bool slash = !folder_path.empty() && folder_path.back() == '/';
-        return folder_path + (slash ? "" : "/") + name;
-    }
+    std::string path() const { return join_path(folder_path, name); }
 };
 
 }  // namespace fw

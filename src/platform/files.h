@@ -20,12 +20,11 @@ std::size_t longest_name(const fw::UniqueFd& folder);
 enum class NewFileOutcome {
     Created,  // the empty file now exists and is ours: `file` holds it open
     Exists,   // an entry of that name exists (file, folder, link, even a dangling one)
-    Failed,   // could not be created for another reason; `error` says why
+    Failed,   // could not be created for another reason
 };
 
 struct NewFile {
     NewFileOutcome outcome = NewFileOutcome::Failed;
-    std::string error;
     fw::UniqueFd file;
 };
 

@@ -29,10 +29,10 @@ NewFile create_new_file(const fw::UniqueFd& folder, const std::string& name) {
     fw::UniqueFd file(
         ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file)
-        return {NewFileOutcome::Created, {}, std::move(file)};
+        return {NewFileOutcome::Created, std::move(file)};
     if (errno == EEXIST)
-        return {NewFileOutcome::Exists, {}, {}};
-    return {NewFileOutcome::Failed, std::strerror(errno), {}};
+        return {NewFileOutcome::Exists, {}};
+    return {NewFileOutcome::Failed, {}};
 }
 
 namespace {

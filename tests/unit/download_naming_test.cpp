@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -54,6 +55,9 @@ struct NumberingCase {
     std::string first_numbered;
 };
 
+// No limit on the length of a name: the series as it is.
+constexpr std::size_t UNBOUNDED = std::numeric_limits<std::size_t>::max();
+
 class Numbering : public testing::TestWithParam<NumberingCase> {};
 
 TEST_P(Numbering, SplitsStemAndExtensionAndNumbersBetweenThem) {
@@ -61,7 +65,7 @@ TEST_P(Numbering, SplitsStemAndExtensionAndNumbersBetweenThem) {
     NameParts parts = split_file_name(c.name);
     EXPECT_EQ(parts.stem, c.stem);
     EXPECT_EQ(parts.extension, c.extension);
-    EXPECT_EQ(numbered_name(parts, 1), c.first_numbered);
+    EXPECT_EQ(fitted_name(parts, 1, UNBOUNDED), c.first_numbered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Numbering, NumbersAreDecimalWithoutBound) {
     NameParts parts = split_file_name("report.pdf");
-    EXPECT_EQ(numbered_name(parts, 10), "report (10).pdf");
-    EXPECT_EQ(numbered_name(parts, 18446744073709551615ull), "report (18446744073709551615).pdf");
+    EXPECT_EQ(fitted_name(parts, 10, UNBOUNDED), "report (10).pdf");
+    EXPECT_EQ(fitted_name(parts, 18446744073709551615ull, UNBOUNDED),
+              "report (18446744073709551615).pdf");
     EXPECT_EQ(dotted_extension("pdf"), ".pdf");
     EXPECT_EQ(dotted_extension(""), ".");
 }
@@ -127,6 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
         // An extension too long to leave a stem is cut with it; the number stays.
         FittedCase{"a.abcdefghijklmnopqrstuvwxyz", 1, 20, "a.abcdefghijklmn (1)"},
         FittedCase{"x", 18446744073709551615ull, 20, ""},
+        // A stem whose first character does not fit beside the extension keeps it, and the
+        // extension is cut: never a hidden name of the extension alone.
+        FittedCase{E_ACUTE + "b.abcdefghij", 0, 12, E_ACUTE + "b.abcdefgh"},
+        FittedCase{E_ACUTE + "." + std::string(253, 'x'), 0, 255,
+                   E_ACUTE + "." + std::string(252, 'x')},
+        FittedCase{GRIN + "." + std::string(251, 'x'), 0, 255, GRIN + "." + std::string(250, 'x')},
+        FittedCase{E_ACUTE + "." + std::string(253, 'x'), 1, 255,
+                   E_ACUTE + "." + std::string(248, 'x') + " (1)"},
         FittedCase{std::string(251, 'r') + ".pdf", 0, 255, std::string(251, 'r') + ".pdf"},
         FittedCase{std::string(251, 'r') + ".pdf", 1, 255, std::string(247, 'r') + " (1).pdf"},
         FittedCase{std::string(300, 'r') + ".pdf", 0, 255, std::string(251, 'r') + ".pdf"}));

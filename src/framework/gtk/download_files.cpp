@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace fw::gtk_backend {
 
@@ -34,12 +35,6 @@ std::optional<FileIdentity> identity_at(int folder, const std::string& name) {
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
-}
-
-bool holds_placeholder(int folder, const std::string& name, const ClaimedFile& claim) {
-    std::optional<FileIdentity> placeholder = placeholder_identity(claim);
-    std::optional<FileIdentity> found = identity_at(folder, name);
-    return placeholder && found && same_file(*placeholder, *found);
 }
 
 // The rename flags are not there: the system or the file system does not know them.
@@ -72,10 +67,12 @@ void give_back(PrivateFolder& folder, const ClaimedFile& claim) {
 
 // The exchange has put the download at the name; what came out must be the placeholder.
 Step check_exchanged(PrivateFolder& folder, const ClaimedFile& claim) {
-    if (holds_placeholder(folder.fd.get(), STAGED_FILE_NAME, claim)) {
-        ::unlinkat(folder.fd.get(), STAGED_FILE_NAME, 0);
+    std::optional<FileIdentity> placeholder = placeholder_identity(claim);
+    std::optional<FileIdentity> out = identity_at(folder.fd.get(), STAGED_FILE_NAME);
+    // The placeholder stays in the private folder and goes with it, once its descriptor is
+    // closed (download_leftovers.h).
+    if (placeholder && out && same_file(*placeholder, *out))
         return Step::Placed;
-    }
     give_back(folder, claim);
     return folder.holds_foreign_file ? Step::Failed : Step::NameLost;
 }
@@ -84,7 +81,7 @@ Step check_exchanged(PrivateFolder& folder, const ClaimedFile& claim) {
 // placeholder. Between the look and the rename the name could change hands; no call of such
 // a file system closes that gap.
 Step rename_over_placeholder(const PrivateFolder& folder, const ClaimedFile& claim) {
-    if (!holds_placeholder(claim.folder.get(), claim.name, claim))
+    if (!holds_placeholder(claim))
         return Step::NameLost;
     if (file_calls().renameat(folder.fd.get(), STAGED_FILE_NAME, claim.folder.get(),
                               claim.name.c_str()) != 0)
@@ -129,26 +126,6 @@ bool claim_next_name(ClaimedFile& claim) {
     }
 }
 
-// Removes every entry of `folder` that is not a folder; a folder is not entered.
-void remove_files_in(int folder) {
-    int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (entries == nullptr) {
-        if (listed >= 0)
-            ::close(listed);
-        return;
-    }
-    while (const dirent* entry = ::readdir(entries)) {
-        std::string name = entry->d_name;
-        struct stat info {};
-        if (name != "." && name != ".." &&
-            ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISDIR(info.st_mode))
-            ::unlinkat(folder, name.c_str(), 0);
-    }
-    ::closedir(entries);
-}
-
 std::string random_folder_name() {
     static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937 generator{std::random_device{}()};
@@ -191,16 +168,14 @@ std::optional<PrivateFolder> make_private_folder(const ClaimedFile& claim) {
             ::unlinkat(claim.folder.get(), name.c_str(), AT_REMOVEDIR);
             return std::nullopt;
         }
-        std::string path = claim.folder_path;
-        if (path.empty() || path.back() != '/')
-            path.push_back('/');
-        return PrivateFolder{std::move(fd), name, path + name};
+        std::string path = join_path(claim.folder_path, name);
+        return PrivateFolder{std::move(fd), name, path};
     }
     return std::nullopt;
 }
 
 std::string staged_file_path(const PrivateFolder& folder) {
-    return folder.path + "/" + STAGED_FILE_NAME;
+    return join_path(folder.path, STAGED_FILE_NAME);
 }
 
 bool move_into_place(PrivateFolder& folder, ClaimedFile& claim) {
@@ -214,23 +189,87 @@ bool move_into_place(PrivateFolder& folder, ClaimedFile& claim) {
     return false;
 }
 
-void remove_placeholder(const ClaimedFile& claim) {
-    // The look and the removal are two steps; no call removes a name only while it holds a
-    // given file. Between them the name would have to be emptied and taken again.
-    if (holds_placeholder(claim.folder.get(), claim.name, claim))
-        ::unlinkat(claim.folder.get(), claim.name.c_str(), 0);
+bool holds_placeholder(const ClaimedFile& claim) {
+    std::optional<FileIdentity> placeholder = placeholder_identity(claim);
+    std::optional<FileIdentity> found = identity_at(claim.folder.get(), claim.name);
+    return placeholder && found && same_file(*placeholder, *found);
 }
 
-void remove_private_folder(const ClaimedFile& claim, PrivateFolder& folder) {
+void remove_if_same(int folder, const std::string& name, const FileIdentity& id) {
+    // The look and the removal are two steps; no call removes a name only while it holds a
+    // given file. Between them the name would have to be emptied and taken again.
+    std::optional<FileIdentity> found = identity_at(folder, name);
+    if (found && same_file(*found, id))
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
+void remove_placeholder(const ClaimedFile& claim) {
+    if (std::optional<FileIdentity> placeholder = placeholder_identity(claim))
+        remove_if_same(claim.folder.get(), claim.name, *placeholder);
+}
+
+FolderListing::FolderListing(int folder) {
+    int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    entries_ = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries_ == nullptr && listed >= 0)
+        ::close(listed);
+}
+
+FolderListing::~FolderListing() {
+    if (entries_ != nullptr)
+        ::closedir(entries_);
+}
+
+std::optional<std::string> FolderListing::next() {
+    while (entries_ != nullptr) {
+        const dirent* entry = ::readdir(entries_);
+        if (entry == nullptr)
+            return std::nullopt;
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            return name;
+    }
+    return std::nullopt;
+}
+
+long FolderListing::position() const {
+    return entries_ != nullptr ? ::telldir(entries_) : 0;
+}
+
+void FolderListing::seek(long position) {
+    if (entries_ != nullptr)
+        ::seekdir(entries_, position);
+}
+
+void remove_files_in(const PrivateFolder& folder, const char* kept) {
+    // Listed first, removed after: a folder changed while it is read may be read unevenly.
+    std::vector<std::string> names;
+    FolderListing listing(folder.fd.get());
+    while (std::optional<std::string> name = listing.next()) names.push_back(std::move(*name));
+    for (const std::string& name : names) {
+        struct stat info {};
+        if ((kept != nullptr && name == kept) ||
+            ::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISDIR(info.st_mode))
+            continue;
+        ::unlinkat(folder.fd.get(), name.c_str(), 0);
+    }
+}
+
+void remove_empty_private_folder(int downloads_folder, PrivateFolder& folder) {
+    struct stat own {};
+    std::optional<FileIdentity> at_name = identity_at(downloads_folder, folder.name);
+    if (folder.fd && ::fstat(folder.fd.get(), &own) == 0 && at_name &&
+        same_file(*at_name, FileIdentity{own.st_dev, own.st_ino}))
+        ::unlinkat(downloads_folder, folder.name.c_str(), AT_REMOVEDIR);
+    folder.fd.reset();
+}
+
+void remove_private_folder(int downloads_folder, PrivateFolder& folder) {
     if (!folder.fd || folder.holds_foreign_file)
         return;
-    remove_files_in(folder.fd.get());
-    struct stat own {};
-    std::optional<FileIdentity> at_name = identity_at(claim.folder.get(), folder.name);
-    if (::fstat(folder.fd.get(), &own) == 0 && at_name &&
-        same_file(*at_name, FileIdentity{own.st_dev, own.st_ino}))
-        ::unlinkat(claim.folder.get(), folder.name.c_str(), AT_REMOVEDIR);
-    folder.fd.reset();
+    remove_files_in(folder);
+    remove_empty_private_folder(downloads_folder, folder);
 }
 
 }  // namespace fw::gtk_backend

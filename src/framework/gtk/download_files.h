@@ -7,6 +7,7 @@
 // they can be tried on a real folder.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -63,19 +64,53 @@ std::string staged_file_path(const PrivateFolder& folder);
 
 // Puts the staged file of `folder` at the claimed name, in place of the placeholder and of
 // nothing else: with RENAME_EXCHANGE, the name is never free and what comes out is checked
-// to be the placeholder (else it is swapped back); where the file system has no rename
-// flags, with a plain rename once the name is seen to hold the placeholder. When the name no
-// longer holds the placeholder, the file goes under the next free name of the claim's
-// series, claimed anew; `claim` then names that file. False when the file is not in place
-// (its data stays in the private folder): what holds the claim's name then is its
-// placeholder, or what was there.
+// to be the placeholder, which then stays in the private folder until that goes (anything
+// else is swapped back); where the file system has no rename flags, with a plain rename once
+// the name is seen to hold the placeholder. When the name no longer holds the placeholder,
+// the file goes under the next free name of the claim's series, claimed anew; `claim` then
+// names that file. False when the file is not in place (its data stays in the private
+// folder): what holds the claim's name then is its placeholder, or what was there.
 bool move_into_place(PrivateFolder& folder, ClaimedFile& claim);
 
 // Removes the claim's placeholder while the name still holds it; what took its place stays.
 void remove_placeholder(const ClaimedFile& claim);
 
+// The claim's name still holds its placeholder, the empty file the hook created.
+bool holds_placeholder(const ClaimedFile& claim);
+
+// Removes `name` from `folder` while it is still the file `id`; anything else there stays.
+void remove_if_same(int folder, const std::string& name, const FileIdentity& id);
+
+// The names in a folder held open, "." and ".." left out, read on a descriptor of its own.
+class FolderListing {
+  public:
+    explicit FolderListing(int folder);
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    ~FolderListing();
+
+    bool opened() const { return entries_ != nullptr; }
+    // The next name; none at the end.
+    std::optional<std::string> next();
+    // Where the listing stands (telldir), and a return to such a place of an earlier listing
+    // of the same folder.
+    long position() const;
+    void seek(long position);
+
+  private:
+    DIR* entries_ = nullptr;
+};
+
+// Removes every entry of the private folder that is not a folder, except one named `kept`
+// (when given); nothing is followed and no folder inside it is entered.
+void remove_files_in(const PrivateFolder& folder, const char* kept = nullptr);
+
+// Removes the private folder once it is empty, while its name in `downloads_folder` still
+// holds it, and lets go of it.
+void remove_empty_private_folder(int downloads_folder, PrivateFolder& folder);
+
 // Removes the private folder with the files in it (the engine's temporaries, a staged file
-// that was not placed); nothing outside it is touched, nor is a folder inside it entered.
-void remove_private_folder(const ClaimedFile& claim, PrivateFolder& folder);
+// that was not placed), unless it holds another program's file.
+void remove_private_folder(int downloads_folder, PrivateFolder& folder);
 
 }  // namespace fw::gtk_backend

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -178,18 +179,14 @@ bool write_all(int fd, const std::string& text) {
 
 // The claimed file a dead run's record names goes only while it is still that very empty
 // file; whatever else stands at the name now is someone else's.
-void remove_claimed_file(const ClaimedFile& downloads, const Claim& recorded) {
-    ClaimedFile claim;
-    claim.folder.reset(::fcntl(downloads.folder.get(), F_DUPFD_CLOEXEC, 0));
-    claim.folder_path = downloads.folder_path;
-    claim.name = recorded.name;
-    claim.file.reset(::openat(downloads.folder.get(), recorded.name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    std::optional<Claim> found = empty_file_claim(claim.file.get());
+void remove_claimed_file(int downloads, const Claim& recorded) {
+    UniqueFd file(::openat(downloads, recorded.name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    std::optional<Claim> found = empty_file_claim(file.get());
     if (!found || found->id.device != recorded.id.device || found->id.inode != recorded.id.inode ||
         !(found->birth == recorded.birth))
         return;
-    remove_placeholder(claim);
+    remove_if_same(downloads, recorded.name, recorded.id);
 }
 
 bool looks_like_private_folder(const std::string& name) {
@@ -203,116 +200,221 @@ bool is_own_private_folder(int folder) {
            (info.st_mode & 077) == 0;
 }
 
-bool old_enough(int folder, long seconds) {
+// The names in a private folder when each is a file of the program's own (the record, the
+// engine's files); none when anything else is there, which keeps the folder.
+std::optional<std::vector<std::string>> own_files(int folder) {
+    std::vector<std::string> names;
+    FolderListing listing(folder);
+    if (!listing.opened())
+        return std::nullopt;
+    while (std::optional<std::string> name = listing.next()) {
+        struct stat info {};
+        if (*name != RECORD_FILE_NAME && !is_engine_file_name(*name))
+            return std::nullopt;
+        if (::fstatat(folder, name->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            return std::nullopt;
+        names.push_back(std::move(*name));
+    }
+    return names;
+}
+
+bool changed_within(int folder, const char* name, long seconds) {
     struct stat info {};
-    if (::fstat(folder, &info) != 0)
-        return false;
+    int flags = name[0] != '\0' ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
+    if (::fstatat(folder, name, &info, flags) != 0)
+        return true;
     std::time_t changed = std::max(info.st_mtime, info.st_ctime);
-    return std::time(nullptr) - changed >= seconds;
+    return std::time(nullptr) - changed < seconds;
+}
+
+// The folder or a file in it changed within `seconds`: a download may be writing there.
+bool recently_changed(int folder, const std::vector<std::string>& names, long seconds) {
+    if (changed_within(folder, "", seconds))
+        return true;
+    for (const std::string& name : names)
+        if (changed_within(folder, name.c_str(), seconds))
+            return true;
+    return false;
+}
+
+// Removes the private folder's files (the record last, closed first), then the folder.
+void remove_swept_folder(int downloads, PrivateFolder& folder,
+                         const std::vector<std::string>& names, UniqueFd record) {
+    for (const std::string& name : names)
+        if (name != RECORD_FILE_NAME)
+            ::unlinkat(folder.fd.get(), name.c_str(), 0);
+    record.reset();
+    ::unlinkat(folder.fd.get(), RECORD_FILE_NAME, 0);
+    remove_empty_private_folder(downloads, folder);
 }
 
 // One private folder of the Downloads folder: true when it was swept.
-bool sweep_folder(const ClaimedFile& downloads, const std::string& name,
-                  const SweepLimits& limits) {
-    UniqueFd folder(::openat(downloads.folder.get(), name.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || !is_own_private_folder(folder.get()))
+bool sweep_folder(int downloads, const std::string& name, const SweepLimits& limits) {
+    PrivateFolder folder{UniqueFd(::openat(downloads, name.c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                         name,
+                         {}};
+    if (!folder.fd || !is_own_private_folder(folder.fd.get()))
         return false;
-    // The lock stays taken until the folder is gone, so that no other sweep works on it too.
-    UniqueFd record(::openat(folder.get(), RECORD_FILE_NAME,
+    // The lock stays taken until the folder is emptied, so that no other sweep works on it too.
+    UniqueFd record(::openat(folder.fd.get(), RECORD_FILE_NAME,
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (record && ::flock(record.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     ParsedRecord parsed;
     if (record)
         parsed = parse_record(read_at_most(record.get(), RECORD_LIMIT));
-    if (parsed.keep ||
-        (!parsed.complete && !old_enough(folder.get(), limits.unrecorded_age_seconds)))
+    if (parsed.keep)
+        return false;
+    std::optional<std::vector<std::string>> names = own_files(folder.fd.get());
+    if (!names)
+        return false;
+    if (!parsed.complete &&
+        recently_changed(folder.fd.get(), *names, limits.unrecorded_age_seconds))
         return false;
     if (parsed.claim)
         remove_claimed_file(downloads, *parsed.claim);
-    std::string path = downloads.folder_path + "/" + name;
-    PrivateFolder private_folder{std::move(folder), name, path};
-    remove_private_folder(downloads, private_folder);
+    remove_swept_folder(downloads, folder, *names, std::move(record));
     return true;
+}
+
+// Where the last sweep of a Downloads folder stopped reading it, noted in a small file:
+// the folder's device and inode, then the listing's position.
+constexpr const char* PLACE_HEADER = "talverin-download-sweep 1";
+
+long read_place(const std::string& file, const struct stat& downloads) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return 0;
+    std::istringstream text(read_at_most(fd.get(), RECORD_LIMIT));
+    std::string header;
+    std::uint64_t device = 0, inode = 0;
+    long position = 0;
+    if (!std::getline(text, header) || header != PLACE_HEADER ||
+        !(text >> device >> inode >> position))
+        return 0;
+    if (device != static_cast<std::uint64_t>(downloads.st_dev) ||
+        inode != static_cast<std::uint64_t>(downloads.st_ino))
+        return 0;
+    return position;
+}
+
+// Written whole beside, then renamed over the last one: a failed write leaves the old place.
+void write_place(const std::string& file, const struct stat& downloads, long position) {
+    std::ostringstream text;
+    text << PLACE_HEADER << "\n"
+         << static_cast<std::uint64_t>(downloads.st_dev) << " "
+         << static_cast<std::uint64_t>(downloads.st_ino) << " " << position << "\n";
+    std::string fresh = file + ".new";
+    UniqueFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || !write_all(fd.get(), text.str()) || ::rename(fresh.c_str(), file.c_str()) != 0)
+        ::unlink(fresh.c_str());
+}
+
+// The names of private folders among at most `limit` entries of the Downloads folder, read
+// from `position` on; `position` becomes where the reading stopped (0 at the end).
+std::vector<std::string> candidate_folders(int downloads, std::size_t limit, long& position) {
+    std::vector<std::string> candidates;
+    FolderListing listing(downloads);
+    if (position != 0)
+        listing.seek(position);
+    std::size_t read = 0;
+    while (read < limit) {
+        std::optional<std::string> name = listing.next();
+        if (!name) {
+            position = 0;
+            return candidates;
+        }
+        ++read;
+        if (looks_like_private_folder(*name))
+            candidates.push_back(std::move(*name));
+    }
+    position = listing.position();
+    return candidates;
 }
 
 }  // namespace
 
-DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-DownloadRecord::~DownloadRecord() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-void DownloadRecord::keep_folder() {
-    if (fd_ < 0)
+void DownloadRecord::keep_folder(const PrivateFolder& folder) {
+    static const std::string fresh = std::string(RECORD_FILE_NAME) + ".new";
+    int at = folder.fd.get();
+    UniqueFd file(
+        ::openat(at, fresh.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file && write_all(file.get(), record_text(std::nullopt, true)) &&
+        ::renameat(at, fresh.c_str(), at, RECORD_FILE_NAME) == 0)
         return;
-    std::string text = record_text(std::nullopt, true);
-    if (::ftruncate(fd_, 0) == 0)
-        (void)::pwrite(fd_, text.data(), text.size(), 0);
+    // The old record is as it was: the mark keeps the folder instead.
+    ::unlinkat(at, fresh.c_str(), 0);
+    ::mkdirat(at, KEEP_MARK_NAME, 0700);
 }
 
 std::optional<DownloadRecord> record_download(const ClaimedFile& claim,
                                               const PrivateFolder& folder) {
     // O_CLOEXEC: a child process must not inherit the lock and keep it past this run.
-    int fd = ::openat(folder.fd.get(), RECORD_FILE_NAME,
-                      O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    UniqueFd fd(::openat(folder.fd.get(), RECORD_FILE_NAME,
+                         O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
         return std::nullopt;
-    DownloadRecord record(fd);
     // Waits only for a sweep that opened the record in the moment before this lock; finding
     // no complete record in so young a folder, it lets go at once.
-    if (::flock(fd, LOCK_EX) != 0)
+    if (::flock(fd.get(), LOCK_EX) != 0)
         return std::nullopt;
     std::optional<Claim> claimed = empty_file_claim(claim.file.get());
     if (claimed && is_one_component(claim.name))
         claimed->name = claim.name;
     else
         claimed.reset();
-    if (!write_all(fd, record_text(claimed)))
+    if (!write_all(fd.get(), record_text(claimed)))
         return std::nullopt;
-    return record;
+    return DownloadRecord(std::move(fd));
 }
 
-std::size_t sweep_download_leftovers(const std::string& downloads_folder,
-                                     const SweepLimits& limits) {
+void release_download_files(ClaimedFile& claim, PrivateFolder& folder,
+                            std::optional<DownloadRecord>& record) {
+    if (folder.fd && folder.holds_foreign_file) {
+        if (record)
+            record->keep_folder(folder);
+        record.reset();
+        folder.fd.reset();
+        return;
+    }
+    bool keep_record = record && holds_placeholder(claim);
+    // Closed before anything in the folder is removed: a file system that keeps unlinked open
+    // files as hidden files (FUSE) would keep the folder too. The placeholder may be there.
+    claim.file.reset();
+    if (keep_record) {
+        remove_files_in(folder, RECORD_FILE_NAME);
+        record.reset();
+        folder.fd.reset();
+        return;
+    }
+    record.reset();
+    remove_private_folder(claim.folder.get(), folder);
+}
+
+bool is_engine_file_name(const std::string& name) {
+    const std::string staged = STAGED_FILE_NAME;
+    return name == staged || name == staged + ".wkdownload" || name == staged + ".wkdownload~";
+}
+
+std::size_t sweep_download_leftovers(const std::string& downloads_folder, const SweepLimits& limits,
+                                     const std::string& place_file) {
     // The Downloads folder itself may be a link; what is inside it is never followed.
-    ClaimedFile downloads;
-    downloads.folder.reset(::open(downloads_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    downloads.folder_path = downloads_folder;
-    if (!downloads.folder)
+    UniqueFd downloads(::open(downloads_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!downloads || ::fstat(downloads.get(), &info) != 0)
         return 0;
-    int listing = ::fcntl(downloads.folder.get(), F_DUPFD_CLOEXEC, 0);
-    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (entries == nullptr) {
-        if (listing >= 0)
-            ::close(listing);
-        return 0;
-    }
-    std::vector<std::string> candidates;
-    std::size_t read = 0;
-    while (const dirent* entry = ::readdir(entries)) {
-        if (++read > limits.entries)
-            break;
-        if (looks_like_private_folder(entry->d_name))
-            candidates.emplace_back(entry->d_name);
-    }
-    ::closedir(entries);
+    long position = place_file.empty() ? 0 : read_place(place_file, info);
+    std::vector<std::string> candidates =
+        candidate_folders(downloads.get(), limits.entries, position);
+    if (!place_file.empty())
+        write_place(place_file, info, position);
     std::size_t swept = 0;
     for (const std::string& name : candidates) {
         if (swept >= limits.folders)
             break;
-        if (sweep_folder(downloads, name, limits))
+        if (sweep_folder(downloads.get(), name, limits))
             ++swept;
     }
     return swept;

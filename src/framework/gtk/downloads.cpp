@@ -115,10 +115,12 @@ void discard_download(DownloadState& state) {
         remove_placeholder(*state.claim);
 }
 
-// The private folder goes with what the engine left in it, and the claim is let go.
+// The private folder goes with what the engine left in it, and its record with it, unless
+// what the end could not remove keeps them (release_download_files); the claim is let go.
 void release_private_folder(DownloadState& state) {
     if (state.claim && state.private_folder)
-        remove_private_folder(*state.claim, *state.private_folder);
+        release_download_files(*state.claim, *state.private_folder, state.record);
+    state.record.reset();
     state.private_folder.reset();
     state.claim.reset();
 }
@@ -176,12 +178,9 @@ bool keep_record(DownloadState& state) {
 }
 
 // The private folder goes, unless it holds another program's file; then its record keeps it
-// from every sweep. The record goes last: until the folder has gone, no other start sweeps it.
+// from every sweep.
 void release_folder_and_record(DownloadState& state) {
-    if (state.record && state.private_folder && state.private_folder->holds_foreign_file)
-        state.record->keep_folder();
     release_private_folder(state);
-    state.record.reset();
 }
 
 void stop_lost_check(DownloadState& state) {
@@ -277,11 +276,18 @@ void end_running_downloads() {
 
 void sweep_leftovers_in_background() {
     std::string folder = known_folder_downloads();
+    // Where the last sweep stopped, in the program's own cache folder (WebKit's cache is there).
+    std::string place;
+    if (const char* program = g_get_prgname(); program != nullptr) {
+        GCharPtr cache(g_build_filename(g_get_user_cache_dir(), program, nullptr));
+        if (g_mkdir_with_parents(cache.get(), 0700) == 0)
+            place = join_path(cache.get(), "download-sweep");
+    }
     // A thread of its own: a slow Downloads folder (a network file system) holds no worker
     // that the program's commands need. Nothing waits for its outcome.
     spawn_blocking_task(
-        [folder] {
-            (void)sweep_download_leftovers(folder);
+        [folder, place] {
+            (void)sweep_download_leftovers(folder, {}, place);
             return success();
         },
         [](Status) {});

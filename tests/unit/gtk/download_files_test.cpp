@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 using namespace fw::gtk_backend;
 using download_test::write_file;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using download_test::read_file;
 
 // Replaced calls answer with the error of the case; a test's own action may run first.
 struct Injected {
@@ -139,8 +136,8 @@ TEST_F(DownloadFiles, PrivateFoldersAreFreshHiddenAndOnlyTheUsers) {
     ASSERT_EQ(::lstat(one->path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    remove_private_folder(c, *one);
-    remove_private_folder(c, *two);
+    remove_private_folder(c.folder.get(), *one);
+    remove_private_folder(c.folder.get(), *two);
     EXPECT_EQ(listing(), (Listing{{"report.pdf", ""}}));
 }
 
@@ -154,7 +151,7 @@ TEST_F(DownloadFiles, TheFinishedFileTakesTheClaimedNameOfAnyLength) {
         EXPECT_EQ(c.path(), (downloads() / name).string());
         EXPECT_EQ(read_file(downloads() / name), "the download");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(downloads() / name)));
-        remove_private_folder(c, folder);
+        remove_private_folder(c.folder.get(), folder);
         EXPECT_FALSE(fs::exists(folder.path));
     }
     EXPECT_EQ(listing().size(), 3u);
@@ -226,7 +223,7 @@ TEST_F(DownloadFiles, WhatTookThePlaceholdersPlaceStaysAndTheDownloadTakesTheNex
 
             EXPECT_TRUE(move_into_place(folder, claimed)) << what;
             EXPECT_EQ(claimed.path(), (downloads() / c.saved_as).string()) << what;
-            remove_private_folder(claimed, folder);
+            remove_private_folder(claimed.folder.get(), folder);
 
             EXPECT_EQ(listing(), expected) << what;
             EXPECT_EQ(read_file(outside() / "target"), "outside") << what;
@@ -248,7 +245,7 @@ TEST_F(DownloadFiles, ANameTakenAsTheDownloadIsPlacedIsNeverReplacedNorItsFileSt
             write_file(name, "theirs");
         };
         EXPECT_TRUE(move_into_place(folder, claimed)) << system.what;
-        remove_private_folder(claimed, folder);
+        remove_private_folder(claimed.folder.get(), folder);
         EXPECT_EQ(listing(),
                   (Listing{{"report.pdf", "theirs"}, {"report (1).pdf", "the download"}}))
             << system.what;
@@ -309,7 +306,7 @@ TEST_F(DownloadFiles, EveryErrorEndsPlacedOrFailedWithNothingLeftBehind) {
         bool placed = move_into_place(folder, claimed);
         if (!placed)
             remove_placeholder(claimed);
-        remove_private_folder(claimed, folder);
+        remove_private_folder(claimed.folder.get(), folder);
         injected = Injected{};
 
         EXPECT_EQ(placed, std::string(c.saved_as) != "") << c.what;
@@ -331,7 +328,7 @@ TEST_F(DownloadFiles, AMissingPrivateFolderIsAFailureThatStillRemovesThePlacehol
         fs::remove_all(folder.path);
         EXPECT_FALSE(move_into_place(folder, claimed)) << system.what;
         remove_placeholder(claimed);
-        remove_private_folder(claimed, folder);
+        remove_private_folder(claimed.folder.get(), folder);
         EXPECT_EQ(listing(), Listing{}) << system.what;
     }
 }
@@ -345,7 +342,7 @@ TEST_F(DownloadFiles, ADownloadsFolderSwappedMidDownloadCannotSplitTheSteps) {
     write_file(downloads() / "report.pdf", "");
 
     EXPECT_TRUE(move_into_place(folder, claimed));
-    remove_private_folder(claimed, folder);
+    remove_private_folder(claimed.folder.get(), folder);
     EXPECT_EQ(listing(), (Listing{{"report.pdf", ""}})) << "the new folder is not touched";
     EXPECT_EQ(read_file(outside() / "moved/report.pdf"), "the download");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside() / "moved"), fs::directory_iterator()),
@@ -359,7 +356,7 @@ TEST_F(DownloadFiles, AnUnfinishedDownloadLeavesNothing) {
     write_file(outside() / "target", "outside");
     fs::create_symlink(outside() / "target", folder.path + "/link");
     remove_placeholder(claimed);
-    remove_private_folder(claimed, folder);
+    remove_private_folder(claimed.folder.get(), folder);
     EXPECT_EQ(listing(), Listing{});
     EXPECT_EQ(read_file(outside() / "target"), "outside");
 }
@@ -370,7 +367,7 @@ TEST_F(DownloadFiles, APlaceholderReplacedBeforeTheEndStaysAsItIs) {
     fs::remove(downloads() / "cut.bin");
     write_file(downloads() / "cut.bin", "");  // empty too, but another file
     remove_placeholder(claimed);
-    remove_private_folder(claimed, folder);
+    remove_private_folder(claimed.folder.get(), folder);
     EXPECT_EQ(listing(), (Listing{{"cut.bin", ""}}));
 }
 
@@ -380,7 +377,7 @@ TEST_F(DownloadFiles, AFolderInsideThePrivateFolderIsNotEntered) {
     std::string path = folder.path;
     fs::create_directory(fs::path(path) / "sub");
     write_file(fs::path(path) / "sub/kept", "kept");
-    remove_private_folder(claimed, folder);
+    remove_private_folder(claimed.folder.get(), folder);
     EXPECT_EQ(read_file(fs::path(path) / "sub/kept"), "kept");
     EXPECT_FALSE(fs::exists(path + "/download"));
 }

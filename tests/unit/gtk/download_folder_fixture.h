@@ -20,6 +20,11 @@ inline void write_file(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 // A fresh temporary folder for each test, holding "Downloads" and "outside"; removed after.
 class DownloadFolderTest : public testing::Test {
   protected:

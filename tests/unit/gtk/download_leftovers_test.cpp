@@ -4,11 +4,20 @@
 // to the open file, so the sweep's own open of the record conflicts in either case.
 #include "framework/gtk/download_leftovers.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 
 #include "download_folder_fixture.h"
 
@@ -189,6 +198,106 @@ TEST_F(DownloadLeftovers, AFolderWithoutARecordGoesOnlyOnceOld) {
     EXPECT_TRUE(fs::exists(downloads() / "report.pdf"));
 }
 
+// Waits until `path` and everything in it has not changed for `seconds`.
+void wait_until_unchanged(const fs::path& path, long seconds) {
+    auto newest = [&path] {
+        std::time_t latest = 0;
+        auto take = [&latest](const fs::path& p) {
+            struct stat info {};
+            if (::lstat(p.c_str(), &info) == 0)
+                latest = std::max({latest, info.st_mtime, info.st_ctime});
+        };
+        take(path);
+        for (const fs::directory_entry& e : fs::directory_iterator(path)) take(e.path());
+        return latest;
+    };
+    while (std::time(nullptr) - newest() < seconds) ::usleep(100 * 1000);
+}
+
+// A folder without a complete record may belong to a download that runs: one of a program
+// that writes no record, or one being set up. While anything in it changed recently, it stays
+// whole, even when the folder itself has not changed for long.
+TEST_F(DownloadLeftovers, AFolderWithoutARecordStaysWhileAFileInItChanges) {
+    std::string folder = bare_private_folder();
+    fs::path growing = fs::path(folder) / "download.wkdownload";
+    write_file(growing, "part");
+    wait_until_unchanged(folder, 2);
+    std::ofstream(growing, std::ios::app) << " and more";  // the folder itself stays as it was
+    SweepLimits limits;
+    limits.unrecorded_age_seconds = 2;
+    EXPECT_EQ(sweep(limits), 0u);
+    EXPECT_TRUE(fs::exists(growing));
+    wait_until_unchanged(folder, 2);
+    EXPECT_EQ(sweep(limits), 1u);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// A sweep removes only the record and the engine's own files; anything else in a private
+// folder, recorded or not, keeps the folder with everything in it.
+TEST_F(DownloadLeftovers, OnlyAFolderOfTheProgramsOwnFilesIsSwept) {
+    struct Case {
+        const char* what;
+        bool recorded;
+        std::function<void(const fs::path& folder)> add;
+        bool swept;
+    };
+    const Case cases[] = {
+        {"the engine's files, no record", false,
+         [](const fs::path& f) {
+             write_file(f / "download", "done");
+             write_file(f / "download.wkdownload", "part");
+             write_file(f / "download.wkdownload~", "backup");
+         },
+         true},
+        {"a torn record and the engine's file", false,
+         [](const fs::path& f) {
+             write_file(f / RECORD_FILE_NAME, "talverin-download-record 1\nname");
+             write_file(f / "download.wkdownload", "part");
+         },
+         true},
+        {"the engine's files of a killed run", true,
+         [](const fs::path& f) { write_file(f / "download.wkdownload", "part"); }, true},
+        {"a user's notes, no record", false,
+         [](const fs::path& f) { write_file(f / "notes.txt", "mine"); }, false},
+        {"a user's notes, recorded", true,
+         [](const fs::path& f) { write_file(f / "notes.txt", "mine"); }, false},
+        {"a link at the engine's name", false,
+         [this](const fs::path& f) { fs::create_symlink(outside() / "target", f / "download"); },
+         false},
+        {"a folder at the engine's name", true,
+         [](const fs::path& f) { fs::create_directory(f / "download.wkdownload"); }, false},
+        {"a hidden file of a FUSE mount", false,
+         [](const fs::path& f) { write_file(f / ".fuse_hidden0000000100000001", "open"); }, false},
+    };
+    SweepLimits old;
+    old.unrecorded_age_seconds = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path folder;
+        if (c.recorded) {
+            Started killed = start("report.pdf");
+            folder = killed.folder;
+            killed.kill();
+        } else {
+            folder = bare_private_folder();
+        }
+        c.add(folder);
+        std::set<std::string> before;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder))
+            before.insert(e.path().filename().string());
+
+        EXPECT_EQ(sweep(old), c.swept ? 1u : 0u);
+        EXPECT_EQ(fs::exists(folder), !c.swept);
+        if (!c.swept) {
+            std::set<std::string> after;
+            for (const fs::directory_entry& e : fs::directory_iterator(folder))
+                after.insert(e.path().filename().string());
+            EXPECT_EQ(after, before);
+        }
+        empty_downloads();
+    }
+}
+
 // Folders that are not the program's private folders are never entered.
 TEST_F(DownloadLeftovers, OtherFoldersAndFilesAreUntouched) {
     fs::create_directory(downloads() / ".download-abc");     // not mkdtemp's length
@@ -224,11 +333,100 @@ TEST_F(DownloadLeftovers, ARecordIsNotWrittenTwiceNorOutsideAFolder) {
     EXPECT_FALSE(record_download(*started.claim, gone));
 }
 
+// Each sweep reads a bounded number of entries, and the next goes on from where it stopped, so
+// that every folder is reached in turn however many entries come first.
+TEST_F(DownloadLeftovers, BoundedSweepsGoOnWhereTheLastStopped) {
+    for (int i = 0; i < 60; ++i) write_file(downloads() / ("file" + std::to_string(i)), "");
+    for (int i = 0; i < 3; ++i) start("killed" + std::to_string(i)).kill();
+    std::string place = (outside() / "sweep-place").string();
+    SweepLimits limits;
+    limits.entries = 10;
+    std::size_t swept = 0;
+    for (int i = 0; i < 10; ++i) swept += sweep_download_leftovers(downloads(), limits, place);
+    EXPECT_EQ(swept, 3u);
+    for (const fs::directory_entry& e : fs::directory_iterator(downloads()))
+        EXPECT_EQ(e.path().filename().string().rfind(".download-", 0), std::string::npos)
+            << e.path();
+}
+
+// A place noted for another folder is not taken for this one's.
+TEST_F(DownloadLeftovers, APlaceOfAnotherFolderStartsAtTheTop) {
+    std::string place = (outside() / "sweep-place").string();
+    write_file(place, "talverin-download-sweep 1\n1 2 1000000\n");
+    start("report.pdf").kill();
+    SweepLimits limits;
+    limits.entries = 10;
+    EXPECT_EQ(sweep_download_leftovers(downloads(), limits, place), 1u);
+}
+
+// A record marked "keep" is written whole or not at all: when the file system takes no more
+// than a few bytes, the old record stays as it was and a mark keeps the folder instead.
+TEST_F(DownloadLeftovers, AKeepThatCannotBeWrittenWholeStillKeepsTheFolder) {
+    Started started = start("report.pdf");
+    write_file(staged_file_path(*started.private_folder), "another program's file");
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 16;
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    started.record->keep_folder(*started.private_folder);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, old_handler);
+    started.kill();
+    SweepLimits old;
+    old.unrecorded_age_seconds = 0;
+    EXPECT_EQ(sweep(old), 0u);
+    EXPECT_EQ(download_test::read_file(started.folder / STAGED_FILE_NAME),
+              "another program's file");
+}
+
+// Downloads made unchangeable while a download runs: chattr +i as root; as another user,
+// write permission taken away, which the program meets the same way. Undone with the object.
+class Unchangeable {
+  public:
+    explicit Unchangeable(const fs::path& folder) : folder_(folder) { ok_ = set(true); }
+    ~Unchangeable() { set(false); }
+    bool ok() const { return ok_; }
+
+  private:
+    bool set(bool on) {
+        if (::geteuid() != 0)
+            return ::chmod(folder_.c_str(), on ? 0555 : 0755) == 0;
+        fw::UniqueFd fd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int flags = 0;
+        if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+            return false;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    fs::path folder_;
+    bool ok_ = false;
+};
+
+// The download fails, and its empty claimed file cannot be removed: the record that names it
+// stays, so that a start after Downloads takes changes again removes both.
+TEST_F(DownloadLeftovers, WhatAFailureCouldNotRemoveKeepsItsRecord) {
+    Started started = start("report.pdf");
+    {
+        Unchangeable frozen(downloads());
+        ASSERT_TRUE(frozen.ok()) << "cannot make " << downloads() << " unchangeable";
+        EXPECT_FALSE(move_into_place(*started.private_folder, *started.claim));
+        remove_placeholder(*started.claim);
+        release_download_files(*started.claim, *started.private_folder, started.record);
+        EXPECT_TRUE(fs::exists(started.claimed));
+    }
+    EXPECT_FALSE(fs::exists(started.folder / STAGED_FILE_NAME)) << "the failed data goes";
+    started.kill();
+    EXPECT_EQ(sweep(), 1u);
+    EXPECT_TRUE(fs::is_empty(downloads()));
+}
+
 // A folder left because it holds another program's file stays whoever sweeps, with all in it.
 TEST_F(DownloadLeftovers, AFolderKeptForAnotherProgramsFileIsNeverSwept) {
     Started started = start("report.pdf");
     write_file(staged_file_path(*started.private_folder), "another program's file");
-    started.record->keep_folder();
+    started.record->keep_folder(*started.private_folder);
     started.kill();
     SweepLimits old;
     old.unrecorded_age_seconds = 0;
