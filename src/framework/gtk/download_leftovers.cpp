@@ -270,8 +270,8 @@ bool sweep_folder(int downloads, const std::string& name, const SweepLimits& lim
     std::optional<std::vector<std::string>> names = own_files(folder.fd.get());
     if (!names)
         return false;
-    if (!parsed.complete &&
-        recently_changed(folder.fd.get(), *names, limits.unrecorded_age_seconds))
+    long age = names->empty() ? limits.empty_age_seconds : limits.unrecorded_age_seconds;
+    if (!parsed.complete && recently_changed(folder.fd.get(), *names, age))
         return false;
     if (parsed.claim)
         remove_claimed_file(downloads, *parsed.claim);

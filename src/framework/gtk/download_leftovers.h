@@ -68,6 +68,10 @@ struct SweepLimits {
     // this recently: it may belong to a download that runs (one being set up, or one of a
     // program that writes no record).
     long unrecorded_age_seconds = 3600;
+    // An empty one loses nothing when it goes, so it waits only this long: a download being
+    // set up has written its record within moments. What a file system kept open for a while
+    // after the end of its download (FUSE's hidden files) leaves such a folder.
+    long empty_age_seconds = 60;
 };
 
 // Removes what killed runs left in `downloads_folder`: every `.download-XXXXXX` folder of

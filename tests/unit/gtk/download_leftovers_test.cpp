@@ -193,6 +193,7 @@ TEST_F(DownloadLeftovers, AFolderWithoutARecordGoesOnlyOnceOld) {
     EXPECT_TRUE(fs::exists(bare) && fs::exists(torn));
     SweepLimits old;
     old.unrecorded_age_seconds = 0;
+    old.empty_age_seconds = 0;
     EXPECT_EQ(sweep(old), 2u);
     EXPECT_FALSE(fs::exists(bare) || fs::exists(torn));
     EXPECT_TRUE(fs::exists(downloads() / "report.pdf"));
@@ -230,6 +231,23 @@ TEST_F(DownloadLeftovers, AFolderWithoutARecordStaysWhileAFileInItChanges) {
     wait_until_unchanged(folder, 2);
     EXPECT_EQ(sweep(limits), 1u);
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// An empty private folder loses nothing when it goes: it waits a minute, not the hour of a
+// folder with files in it, so that what a FUSE mount's late close left goes at the next start.
+TEST_F(DownloadLeftovers, AnEmptyFolderWithoutARecordGoesOnceUnchangedForAMinute) {
+    std::string empty = bare_private_folder();
+    std::string holding = bare_private_folder();
+    write_file(fs::path(holding) / "download.wkdownload", "part");
+    SweepLimits limits;
+    limits.empty_age_seconds = 2;
+    EXPECT_EQ(sweep(limits), 0u);
+    EXPECT_TRUE(fs::exists(empty));
+    wait_until_unchanged(empty, 2);
+    wait_until_unchanged(holding, 2);
+    EXPECT_EQ(sweep(limits), 1u);
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_TRUE(fs::exists(fs::path(holding) / "download.wkdownload"));
 }
 
 // A sweep removes only the record and the engine's own files; anything else in a private
