@@ -58,9 +58,10 @@ e2e_service_web_process() {
     [ -n "$best" ] && echo "$best"
 }
 
-# The pageId of every snapshot the service page has sent, oldest first.
+# The pageId of every snapshot the service page has sent since the program's latest start,
+# oldest first.
 e2e_snapshot_pages() {
-    control reports | "$(e2e_python)" -c '
+    control reports --after "$E2E_START_MARK" | "$(e2e_python)" -c '
 import json, sys
 for r in json.load(sys.stdin):
     if r.get("type") == "snapshot":
@@ -71,7 +72,9 @@ snapshots_at_least() {
     [ "$(e2e_snapshot_pages | sort -u | wc -l)" -ge "$1" ]
 }
 
-# e2e_wait_fresh_snapshot COUNT SECONDS: waits until COUNT snapshots of distinct pages arrived.
+# e2e_wait_fresh_snapshot COUNT SECONDS: waits until COUNT snapshots of distinct pages arrived
+# since the program's latest start. To wait for the page that an action brings, mark the
+# reports before the action instead (e2e_mark_reports, then control wait-report snapshot).
 e2e_wait_fresh_snapshot() {
     wait_until "$2" snapshots_at_least "$1"
 }
