@@ -83,6 +83,10 @@ fw::PhysicalPosition status_window_position(fw::PhysicalPosition main_inner,
     return {saturated(x), saturated(y)};
 }
 
+fw::PhysicalSize status_window_extent(fw::PhysicalSize outer, fw::PhysicalSize inner) {
+    return {std::max(outer.width, inner.width), std::max(outer.height, inner.height)};
+}
+
 std::string status_event_script(const DownloadStatus& status) {
     return "window.dispatchEvent(new CustomEvent('talverin-download-status', {detail:" +
            status_json(status) + "}));";
@@ -96,10 +100,11 @@ void show_download_status(const fw::AppHandle& app, const DownloadStatus& status
     fw::Result<fw::PhysicalPosition> main_position = fw::get_inner_position(*main);
     fw::Result<fw::PhysicalSize> main_size = fw::get_inner_size(*main);
     fw::Result<fw::PhysicalSize> outer = fw::get_outer_size(*window);
-    if (main_position && main_size && outer) {
+    fw::Result<fw::PhysicalSize> inner = fw::get_inner_size(*window);
+    if (main_position && main_size && outer && inner) {
+        fw::PhysicalSize extent = status_window_extent(outer.value(), inner.value());
         (void)fw::set_window_position(
-            *window,
-            status_window_position(main_position.value(), main_size.value(), outer.value()));
+            *window, status_window_position(main_position.value(), main_size.value(), extent));
     }
     (void)fw::evaluate_script(*window, status_event_script(status));
     (void)fw::show_window(*window);

@@ -47,6 +47,11 @@ fw::PhysicalPosition status_window_position(fw::PhysicalPosition main_inner,
                                             fw::PhysicalSize main_inner_size,
                                             fw::PhysicalSize status_outer);
 
+// The outer size that places the status window: never less than its client area in either
+// direction. A window the toolkit has not sized yet may report a frame of 1x1, which would
+// put the window beside main's corner instead of inside it.
+fw::PhysicalSize status_window_extent(fw::PhysicalSize outer, fw::PhysicalSize inner);
+
 // The script that hands `status` to the status page as its talverin-download-status event.
 std::string status_event_script(const DownloadStatus& status);
 

@@ -231,13 +231,27 @@ TEST(StatusDelivery, MovesTheWindowToMainsLowerRightEachTime) {
     EXPECT_EQ(a.mock.window(labels::DOWNLOADS)->position.x, 880);
     EXPECT_EQ(a.mock.window(labels::DOWNLOADS)->position.y, 750);
 
+    // Before the toolkit has sized the window, its frame may read 1x1: the window is placed
+    // from its client area all the same, inside main's corner.
+    a.mock.set_geometry(labels::DOWNLOADS, {0, 0}, {380, 100}, {1, 1});
+    record_download_status(a.handle(), {"started", "https://talverin.de/1", "x", {}, {}}, {});
+    a.mock.drain();
+    EXPECT_EQ(a.mock.window(labels::DOWNLOADS)->position.x, 880);
+    EXPECT_EQ(a.mock.window(labels::DOWNLOADS)->position.y, 750);
+    // A frame larger than the client area (a border, a title bar) counts whole.
+    a.mock.set_geometry(labels::DOWNLOADS, {0, 0}, {380, 100}, {384, 130});
+    record_download_status(a.handle(), {"started", "https://talverin.de/1", "x", {}, {}}, {});
+    a.mock.drain();
+    EXPECT_EQ(a.mock.window(labels::DOWNLOADS)->position.x, 876);
+    EXPECT_EQ(a.mock.window(labels::DOWNLOADS)->position.y, 720);
+
     // A failed query leaves the window where it is; the status is delivered all the same.
     a.mock.set_geometry(labels::MAIN, {0, 0}, {800, 600}, {800, 650});
     a.mock.close_request(labels::MAIN);  // on the mock, closing main only removes it
     record_download_status(a.handle(), {"started", "https://talverin.de/2", "y", {}, {}}, {});
-    EXPECT_EQ(a.scripts().size(), 1u) << "without main the status is dropped";
+    EXPECT_EQ(a.scripts().size(), 3u) << "without main the status is dropped";
     downloads_ready(a.handle());
-    EXPECT_EQ(a.scripts().size(), 1u) << "and not queued again";
+    EXPECT_EQ(a.scripts().size(), 3u) << "and not queued again";
 }
 
 TEST(StatusDelivery, AFinishedFileInDownloadsGetsATokenAndAFailedOneNever) {

@@ -1,6 +1,7 @@
 // Top-level windows: creation from the builder, the window operations and the window events.
 #include <gdk/gdkwayland.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -335,7 +336,12 @@ Result<PhysicalSize> GtkRuntime::outer_size_impl(const std::string& label) {
     int scale = scale_of(window->window());
     GdkRectangle frame{};
     gdk_window_get_frame_extents(surface, &frame);
-    return PhysicalSize{frame.width * scale, frame.height * scale};
+    // Until the window has been sized on screen its frame may read 1x1; the frame is never
+    // smaller than the size the window asks for (all of it, for a window of fixed size).
+    GtkRequisition asked{};
+    gtk_widget_get_preferred_size(GTK_WIDGET(window->window()), &asked, nullptr);
+    return PhysicalSize{std::max(frame.width, asked.width) * scale,
+                        std::max(frame.height, asked.height) * scale};
 }
 
 Status GtkRuntime::navigate_impl(const std::string& label, const std::string& url) {

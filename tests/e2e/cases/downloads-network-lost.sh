@@ -36,7 +36,8 @@ case_run() {
     e2e_app_running || { fail "the program ended"; return; }
 
     # The page may have to find its way back to the stand-in through a new network process.
-    wait_until 30 eval 'e2e_fetch /files/whole.bin' || { fail "the agent could not start a later download"; return; }
+    e2e_agent_answers 30 || { fail "the service page runs no commands after the loss"; return; }
+    e2e_fetch /files/whole.bin || { fail "the agent could not start a later download"; return; }
     wait_until 20 eval '[ "$(stat -c %s "$E2E_DOWNLOADS/whole.bin" 2>/dev/null)" = 1024 ]' ||
         { fail "the later download was not saved: $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
     [ "$(endings | tr '\n' ';')" = "failed slow.bin;finished whole.bin;" ] || { fail "the endings were $(endings | tr '\n' ';')"; return; }
@@ -44,7 +45,8 @@ case_run() {
     [ "$(ls -A "$E2E_DOWNLOADS")" = whole.bin ] || { fail "Downloads holds $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
 
     # The program ended at once after such a loss still leaves nothing behind.
-    wait_until 30 eval 'e2e_fetch "/ending/slow?size=50000000"' || { fail "the agent could not start a third download"; return; }
+    e2e_agent_answers 30 || { fail "the service page runs no commands"; return; }
+    e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start a third download"; return; }
     wait_until 15 download_running || { fail "the third download did not start"; return; }
     e2e_kill_processes network
     sleep 1

@@ -52,6 +52,30 @@ download_answers() {
     }
 }
 
+post_snapshot() {
+    curl -sS --max-time 10 -o /dev/null -H 'Content-Type: application/json' \
+        --data "{\"type\": \"snapshot\", \"pageId\": \"$1\"}" "$E2E_ORIGIN/report"
+}
+
+# A wait for a report takes none from before the latest mark: after a restart or reload, the
+# snapshot it returns is the new page's, not the first one of the case.
+reports_after_mark() {
+    local got
+    post_snapshot earlier || { fail "posting a report failed"; return 1; }
+    e2e_mark_reports || { fail "could not mark the reports"; return 1; }
+    got=$(control wait-report snapshot --timeout 1 2>/dev/null) && {
+        fail "wait-report returned a snapshot from before the mark: $got"
+        return 1
+    }
+    post_snapshot present || { fail "posting a report failed"; return 1; }
+    got=$(control wait-report snapshot --timeout 10 | control get pageId)
+    [ "$got" = present ] || { fail "wait-report after the mark returned page '$got', not the present one"; return 1; }
+    got=$(control wait-report snapshot --after 0 --timeout 10 | control get pageId)
+    [ "$got" = earlier ] || { fail "wait-report after mark 0 returned page '$got', not the first one"; return 1; }
+    got=$(control reports --after "$E2E_REPORT_MARK" | control get 0.pageId)
+    [ "$got" = present ] || { fail "the reports after the mark begin with page '$got'"; return 1; }
+}
+
 case_run() {
     local page gio opened
     resolves_to_loopback || { fail "$E2E_HOST does not resolve to 127.0.0.1"; return; }
@@ -69,6 +93,7 @@ case_run() {
     grep -q 'parent.postMessage' <<<"$page" || { fail "the foreign origin's /frame is not the frame page"; return; }
     grep -qx 'GET /frame?tag=harness' "$E2E_FRAMES_LOG" || { fail "the foreign origin's log misses its GET"; return; }
     ! grep -q ' /frame' "$E2E_LOGS/requests.log" || { fail "the service logged the foreign origin's request"; return; }
+    reports_after_mark || return
     download_answers exact-limit "200 2097152" || return
     download_answers oversize "200 2097153" || return
     download_answers 503 "503 *" || return

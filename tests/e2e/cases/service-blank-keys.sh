@@ -16,11 +16,13 @@ refusals_above() {
     [ "$(refusals)" -gt "$1" ]
 }
 
-# Sends main to about:blank#N and waits until main refused it. (WebKit does not go to plain
+# Sends main to about:blank#N and waits until main refused it; the reports are marked first,
+# so the next snapshot is of the page main returns to. (WebKit does not go to plain
 # about:blank a second time.)
 blank() {
     local seen
     seen=$(refusals)
+    e2e_mark_reports || return 1
     control eval 'setTimeout(function () { location.href = "about:blank#" + Date.now(); }, 100); return 1' >/dev/null || return 1
     wait_until 15 refusals_above "$seen"
 }
@@ -33,9 +35,9 @@ starts_above() {
     [ "$(starts)" -gt "$1" ]
 }
 
-# key_on_refused_page KEY PAGES: with a return waiting, KEY loads the application page at
-# once (the trace says so; the page itself may take a while on a busy machine) and brings the
-# service back, the PAGES-th distinct page the agent reported.
+# key_on_refused_page KEY: with a return waiting, KEY loads the application page at once (the
+# trace says so; the page itself may take a while on a busy machine) and brings the service
+# back.
 key_on_refused_page() {
     local seen
     blank || { fail "main did not go to about:blank before $1"; return 1; }
@@ -46,7 +48,7 @@ key_on_refused_page() {
         fail "$1 on the refused page did not load the application page; trace: $(grep 'fw-trace .* reload key' "$E2E_LOGS/app.err" | tail -n 1)"
         return 1
     }
-    e2e_wait_fresh_snapshot "$2" 20 || {
+    control wait-report snapshot --timeout 20 >/dev/null || {
         e2e_screenshot "$E2E_LOGS/blank-$1.png"
         fail "$1 on the refused page did not load the service; trace: $(grep 'fw-trace .* reload key' "$E2E_LOGS/app.err" | tail -n 1)"
         return 1
@@ -54,21 +56,18 @@ key_on_refused_page() {
 }
 
 case_run() {
-    local pages=1
+    local round
     FW_STARTUP_TRACE=1 e2e_start_app
     MAIN=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return; }
-    e2e_wait_fresh_snapshot 1 30 || { fail "the service page sent no report"; return; }
+    control wait-report snapshot --timeout 30 >/dev/null || { fail "the service page sent no report"; return; }
     # Four refusals in a row: main returns at once, then after 1, 2 and 4 s.
-    for _ in 1 2 3 4; do
+    for round in 1 2 3 4; do
         blank || { fail "main did not go to about:blank"; return; }
-        pages=$((pages + 1))
-        e2e_wait_fresh_snapshot "$pages" 20 || { fail "main did not return to the service ($pages)"; return; }
+        control wait-report snapshot --timeout 20 >/dev/null || { fail "main did not return to the service ($round)"; return; }
     done
     # The fifth return would wait 8 s, the sixth 16 s.
-    pages=$((pages + 1))
-    key_on_refused_page F5 "$pages" || return
-    pages=$((pages + 1))
-    key_on_refused_page ctrl+r "$pages" || return
+    key_on_refused_page F5 || return
+    key_on_refused_page ctrl+r || return
     grep -q 'fw-trace .* waiting return dropped main' "$E2E_LOGS/app.err" || {
         fail "no waiting return was dropped"
         return

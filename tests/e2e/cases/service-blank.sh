@@ -14,11 +14,12 @@ case_run() {
     main=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return; }
     control wait-report snapshot --timeout 30 >/dev/null || { fail "the service page sent no report"; return; }
 
+    e2e_mark_reports || { fail "could not mark the reports"; return; }
     control eval 'setTimeout(function () { location.href = "about:blank"; }, 200); return 1' >/dev/null || {
         fail "the agent did not take the command"
         return
     }
-    e2e_wait_fresh_snapshot 2 20 || {
+    control wait-report snapshot --timeout 20 >/dev/null || {
         e2e_screenshot "$E2E_LOGS/blank.png"
         fail "main did not return to the service from about:blank"
         return

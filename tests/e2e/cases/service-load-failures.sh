@@ -79,6 +79,7 @@ case_run() {
     fi
 
     control app-page serve
+    e2e_mark_reports || { fail "could not mark the reports"; return; }
     press_f5
     control wait-report loaded --timeout 30 >/dev/null || { fail "main did not show the service once it served again"; return; }
     wait_until 15 grep -qx 'GET /download' "$E2E_LOGS/requests.log" || { fail "the update check did not run after the page"; return; }

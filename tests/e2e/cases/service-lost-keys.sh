@@ -18,25 +18,26 @@ losses_above() {
     [ "$(losses)" -gt "$1" ]
 }
 
-# Kills the web process of the service page and waits until main heard of it.
+# Kills the web process of the service page and waits until main heard of it; the reports
+# are marked first, so the next snapshot is of the page that comes back.
 lose_page() {
     local pid seen
     seen=$(losses)
     pid=$(e2e_service_web_process) || return 1
+    e2e_mark_reports || return 1
     e2e_log "killing the service page's web process $pid"
     kill -KILL "$pid"
     wait_until 15 losses_above "$seen"
 }
 
 case_run() {
-    local pages=1
+    local round
     FW_STARTUP_TRACE=1 e2e_start_app
     MAIN=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return; }
-    e2e_wait_fresh_snapshot 1 30 || { fail "the service page sent no report"; return; }
-    for _ in 1 2 3 4 5; do
+    control wait-report snapshot --timeout 30 >/dev/null || { fail "the service page sent no report"; return; }
+    for round in 1 2 3 4 5; do
         lose_page || { fail "could not end the service page's web process"; return; }
-        pages=$((pages + 1))
-        e2e_wait_fresh_snapshot "$pages" 45 || { fail "main did not return to the service ($pages)"; return; }
+        control wait-report snapshot --timeout 45 >/dev/null || { fail "main did not return to the service ($round)"; return; }
     done
 
     lose_page || { fail "could not end the service page's web process"; return; }
@@ -46,8 +47,7 @@ case_run() {
         fail "F5 on the lost page did not load the application page; trace: $(grep 'fw-trace .* reload key' "$E2E_LOGS/app.err" | tail -n 1)"
         return
     }
-    pages=$((pages + 1))
-    e2e_wait_fresh_snapshot "$pages" 30 || {
+    control wait-report snapshot --timeout 30 >/dev/null || {
         e2e_screenshot "$E2E_LOGS/lost.png"
         fail "F5 on the lost page did not bring the service back"
         return

@@ -56,6 +56,7 @@ case_run() {
     }
 
     control app-page serve
+    e2e_mark_reports || { fail "could not mark the reports"; return; }
     e2e_activate_window "$MAIN"
     xdotool key --clearmodifiers F5
     control wait-report loaded --timeout 20 >/dev/null || { fail "F5 did not bring the service back"; return; }

@@ -9,8 +9,9 @@
 
 DROP_SECONDS=6
 
-loads_at_least() {
-    [ "$(grep -c '"type": "loaded"' "$E2E_LOGS/reports.jsonl" 2>/dev/null)" -ge "$1" ]
+# loaded_within SECONDS: a service page loaded in main after the latest mark.
+loaded_within() {
+    control wait-report loaded --timeout "$1" >/dev/null
 }
 
 count_lines() {
@@ -33,7 +34,10 @@ long_waits_above() {
     [ "$(long_waits)" -gt "$1" ]
 }
 
+# press WINDOW KEY: the reports are marked first, so that loaded_within waits for the page the
+# key brings.
 press() {
+    e2e_mark_reports || return 1
     e2e_activate_window "$1"
     xdotool key --clearmodifiers "$2"
 }
@@ -48,7 +52,7 @@ case_run() {
         fail "no connection of the program was dropped"
         return
     }
-    wait_until 60 loads_at_least 1 || {
+    loaded_within 60 || {
         fail "main did not come back to the service by itself; requests: $(e2e_requests | sort | uniq -c | tr '\n' ';')"
         return
     }
@@ -60,9 +64,9 @@ case_run() {
     }
 
     press "$main" F5
-    wait_until 15 loads_at_least 2 || { fail "F5 did not load main's page again"; return; }
+    loaded_within 15 || { fail "F5 did not load main's page again"; return; }
     press "$main" ctrl+r
-    wait_until 15 loads_at_least 3 || { fail "Ctrl+R did not load main's page again"; return; }
+    loaded_within 15 || { fail "Ctrl+R did not load main's page again"; return; }
 
     # The error page at /app/elsewhere; two retries of /app fail, so the next one waits 12 s.
     control app-page drop
@@ -82,7 +86,7 @@ case_run() {
     elsewhere=$(count_lines 'GET /app/elsewhere')
     e2e_screenshot "$E2E_LOGS/error-page.png"
     press "$main" F5
-    wait_until 6 loads_at_least 4 || { fail "F5 on the error page did not load the service"; return; }
+    loaded_within 6 || { fail "F5 on the error page did not load the service"; return; }
     [ "$(count_lines 'GET /app/elsewhere')" -eq "$elsewhere" ] || {
         fail "F5 on the error page loaded the failed address again"
         return
@@ -100,8 +104,9 @@ case_run() {
     }
     control app-page serve
     sleep 1
+    e2e_mark_reports || { fail "could not mark the reports"; return; }
     ip route add default dev lo || { fail "cannot add a default route"; return; }
-    wait_until 6 loads_at_least 5 || { fail "the network coming back did not load the service"; return; }
+    loaded_within 6 || { fail "the network coming back did not load the service"; return; }
     grep -q 'fw-trace .* network back main' "$E2E_LOGS/app.err" || {
         fail "no word of the network monitor"
         return

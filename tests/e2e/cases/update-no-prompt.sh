@@ -70,14 +70,6 @@ await_hangup() {
     awk -v a="$after" -v l="$2" 'BEGIN { exit !(a <= l) }' || bad "the program hung up only $after s after its request, not within $2 s"
 }
 
-snapshots() {
-    grep -c '"type": "snapshot"' "$E2E_LOGS/reports.jsonl" 2>/dev/null
-}
-
-page_loads_at_least() {
-    [ "$(snapshots)" -ge "$1" ]
-}
-
 # The newest thread that carries the program's own name (threads of the toolkits and of
 # WebKit name themselves): the update check while its request hangs.
 newest_unnamed_thread() {
@@ -130,12 +122,11 @@ bad() {
 
 # run_scenario NAME PROMPTS HANGUP: fails with the reason in WHY.
 run_scenario() {
-    local name=$1 want=$2 hangup=$3 mark events loads before main new got id request
+    local name=$1 want=$2 hangup=$3 mark events before main new got id request
     control scenario "$name" || { bad "unknown stand-in scenario"; return; }
     request=$(request_line "$name")
     mark=$(wc -l <"$E2E_LOGS/requests.log")
     events=$(wc -l <"$E2E_LOGS/download-events.log")
-    loads=$(snapshots)
     before=$(e2e_clients_ever)
     e2e_start_app
     wait_until 30 eval '[ "$(requests_since "$mark" "$request")" -ge 1 ]' || {
@@ -147,12 +138,13 @@ run_scenario() {
     fi
     main=$(e2e_wait_window "$E2E_TITLE" 20 1180x820) || { bad "no visible main window"; return; }
 
-    wait_until 20 page_loads_at_least $((loads + 1)) || { bad "the service page sent no report"; return; }
+    control wait-report snapshot --timeout 20 >/dev/null || { bad "the service page sent no report"; return; }
+    e2e_mark_reports || { bad "could not mark the reports"; return; }
     control eval 'setTimeout(function () { location.reload(); }, 50); return "reloading"' >/dev/null || {
         bad "the agent did not take the reload"
         return
     }
-    wait_until 20 page_loads_at_least $((loads + 2)) || { bad "main did not load the service page again"; return; }
+    control wait-report snapshot --timeout 20 >/dev/null || { bad "main did not load the service page again"; return; }
     if [ "$name" = hang ]; then
         await_check_thread_end || return
     fi

@@ -9,11 +9,6 @@ download_gets() {
     grep -cx 'GET /download' "$E2E_LOGS/requests.log"
 }
 
-# Reports of the agent once a service page has loaded in main.
-page_loads_at_least() {
-    [ "$(grep -c '"type": "snapshot"' "$E2E_LOGS/reports.jsonl" 2>/dev/null)" -ge "$1" ]
-}
-
 # A window that cannot be resized announces equal minimum and maximum sizes.
 fixed_size() {
     local hints want=$2
@@ -41,11 +36,12 @@ case_run() {
 
     # A second load of a service page in main.
     control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
+    e2e_mark_reports || { fail "could not mark the reports"; return; }
     control eval 'setTimeout(function () { location.reload(); }, 50); return "reloading"' >/dev/null || {
         fail "the agent did not take the reload"
         return
     }
-    wait_until 20 page_loads_at_least 2 || { fail "main did not load the service page again"; return; }
+    control wait-report snapshot --timeout 20 >/dev/null || { fail "main did not load the service page again"; return; }
     sleep 2
     [ "$(download_gets)" -eq 1 ] || { fail "$(download_gets) GET /download after two page loads"; return; }
     others=$(e2e_clients_ever | grep -vx -e "$main" -e "$prompt")

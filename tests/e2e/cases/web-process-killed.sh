@@ -34,8 +34,9 @@ case_run() {
     e2e_page_eval marindel://localhost/about.html 'window.e2eMark = 1' >/dev/null || { fail "could not mark the About page"; return; }
     e2e_log "process tree: $(ps -e -o pid=,ppid=,comm= | tr '\n' ';')"
 
+    e2e_mark_reports || { fail "could not mark the reports"; return; }
     e2e_kill_processes web || { fail "found no web process of the program"; return; }
-    e2e_wait_fresh_snapshot 2 45 || {
+    control wait-report snapshot --timeout 45 >/dev/null || {
         e2e_screenshot "$E2E_LOGS/blank.png"
         fail "main did not show the service again after its web process was killed"
         return
@@ -54,7 +55,8 @@ case_run() {
     why=$(e2e_status_shows_and_hides first.bin) || { fail "after the kill: $why"; return; }
 
     # Dying again as soon as it is back: main still comes back, after its short wait.
+    e2e_mark_reports || { fail "could not mark the reports"; return; }
     e2e_kill_processes web || { fail "found no web process after the return"; return; }
-    e2e_wait_fresh_snapshot 3 45 || { fail "main did not come back after a second kill"; return; }
+    control wait-report snapshot --timeout 45 >/dev/null || { fail "main did not come back after a second kill"; return; }
     e2e_app_running || { fail "the program ended"; return; }
 }

@@ -8,6 +8,11 @@ export TALVERIN_STANDIN_PRODUCT_NAME=$E2E_PRODUCT_NAME
 E2E_CONTROL_PORT=8081
 E2E_APP_PID=""
 export TALVERIN_STANDIN_CONTROL_PORT=$E2E_CONTROL_PORT
+# The number of the agent's reports at the program's latest start (E2E_START_MARK) and at
+# the latest mark, start or e2e_mark_reports (E2E_REPORT_MARK): `control wait-report` waits
+# for a report after the latest mark.
+E2E_START_MARK=0
+export E2E_REPORT_MARK=0
 
 e2e_log() {
     printf '[%s] %s\n' "$(date +%T.%3N)" "$*" >>"$E2E_LOGS/steps.log"
@@ -26,6 +31,16 @@ wait_until() {
 
 control() {
     "$(e2e_python)" "$E2E_DIR/standin/control.py" "$@"
+}
+
+# Before the program starts or its page reloads: what the agent reports from here on is of
+# the page to come, so `control wait-report snapshot` then waits for that page, not for one
+# that an earlier run or load left (and a command queued once it arrived reaches that page).
+e2e_mark_reports() {
+    local mark
+    mark=$(control mark 2>>"$E2E_LOGS/steps.log") || return 1
+    export E2E_REPORT_MARK=$mark
+    e2e_log "reports marked at $mark"
 }
 
 # The service's requests go to requests.log, the foreign origin's to frames-requests.log.
@@ -98,8 +113,19 @@ e2e_start_display() {
     return 0
 }
 
-# Starts the copy of the binary; standard output and error go to files of their own.
+# e2e_agent_answers SECONDS: the service page runs commands (again), say once it has found
+# its way back to the stand-in. Each try is a command of its own that does nothing, so one
+# that a page left behind never runs twice what the case sends afterwards.
+e2e_agent_answers() {
+    wait_until "$1" eval 'control eval "return 1" --timeout 5 >/dev/null 2>&1'
+}
+
+# Starts the copy of the binary; standard output and error go to files of their own. The
+# agent's reports are marked first (e2e_mark_reports), so that waits for a report are of
+# this run.
 e2e_start_app() {
+    e2e_mark_reports || e2e_log "the stand-in does not answer: reports not marked"
+    E2E_START_MARK=$E2E_REPORT_MARK
     (cd "$E2E_WORK" && exec "$E2E_APP" >"$E2E_LOGS/app.out" 2>"$E2E_LOGS/app.err") &
     E2E_APP_PID=$!
     e2e_log "program started (pid $E2E_APP_PID)"

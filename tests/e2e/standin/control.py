@@ -3,9 +3,14 @@
 
   control.py eval CODE [--timeout S]     run CODE (an async function body; `agent` is the
                                          page's agent) in the service page, print the result
-  control.py wait-report TYPE [--timeout S]
+  control.py mark                        print the number of reports so far: the mark
+                                         after which the next report counts as new
+  control.py wait-report TYPE [--after N] [--timeout S]
                                          print the first report of TYPE (e.g. snapshot)
-  control.py reports                     print all reports
+                                         that came after mark N, by default after
+                                         $E2E_REPORT_MARK (the harness sets it when it
+                                         starts the program, see e2e_mark_reports)
+  control.py reports [--after N]         print all reports (those after mark N)
   control.py scenario NAME               choose what GET /download answers
   control.py app-page MODE               "drop": GET /app ends its connection unanswered;
                                          "serve": the chat mock again; "hang", "not-http",
@@ -14,6 +19,12 @@
                                          handshake, for SECONDS from the first one
   control.py get PATH                    read JSON on stdin, print the value at the dotted
                                          PATH (strings bare, everything else as JSON)
+
+Each report carries "_seq", its place in the order of arrival (1, 2, ...): a report is
+newer than mark N when its _seq is above N. A page posts its snapshot once per load, so the
+first snapshot after a mark taken before a start or reload is the present page's, and a
+command queued once it arrived reaches that page (the page takes its place in the command
+queue before it posts the snapshot).
 
 Exit status 1 with a message on standard error when the page does not answer in time or
 its code threw.
@@ -38,6 +49,8 @@ def request(method, path, body=None, timeout=30):
             return r.status, r.read()
     except urllib.error.HTTPError as e:
         return e.code, e.read()
+    except (urllib.error.URLError, OSError) as e:
+        sys.exit(f"control: the stand-in does not answer {method} {path}: {e}")
 
 
 def cmd_eval(args):
@@ -56,27 +69,38 @@ def cmd_eval(args):
     print(json.dumps(result.get("value"), ensure_ascii=False))
 
 
-def all_reports():
-    status, body = request("GET", "/_standin/reports")
+def all_reports(after=0):
+    status, body = request("GET", f"/_standin/reports?after={after}")
     if status != 200:
         sys.exit(f"control: reading reports failed ({status})")
     return json.loads(body)
 
 
+def default_mark():
+    try:
+        return int(os.environ.get("E2E_REPORT_MARK", "0"))
+    except ValueError:
+        return 0
+
+
+def cmd_mark(_args):
+    print(len(all_reports()))
+
+
 def cmd_wait_report(args):
     deadline = time.monotonic() + args.timeout
     while True:
-        for report in all_reports():
+        for report in all_reports(args.after):
             if report.get("type") == args.type:
                 print(json.dumps(report, ensure_ascii=False))
                 return
         if time.monotonic() >= deadline:
-            sys.exit(f"control: no '{args.type}' report within {args.timeout}s")
+            sys.exit(f"control: no '{args.type}' report after mark {args.after} within {args.timeout}s")
         time.sleep(0.2)
 
 
-def cmd_reports(_args):
-    print(json.dumps(all_reports(), ensure_ascii=False, indent=1))
+def cmd_reports(args):
+    print(json.dumps(all_reports(args.after), ensure_ascii=False, indent=1))
 
 
 def cmd_scenario(args):
@@ -116,11 +140,15 @@ def main():
     e.add_argument("code")
     e.add_argument("--timeout", type=float, default=15)
     e.set_defaults(func=cmd_eval)
+    sub.add_parser("mark").set_defaults(func=cmd_mark)
     w = sub.add_parser("wait-report")
     w.add_argument("type")
+    w.add_argument("--after", type=int, default=default_mark())
     w.add_argument("--timeout", type=float, default=30)
     w.set_defaults(func=cmd_wait_report)
-    sub.add_parser("reports").set_defaults(func=cmd_reports)
+    r = sub.add_parser("reports")
+    r.add_argument("--after", type=int, default=0)
+    r.set_defaults(func=cmd_reports)
     s = sub.add_parser("scenario")
     s.add_argument("name")
     s.set_defaults(func=cmd_scenario)

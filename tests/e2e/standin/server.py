@@ -32,14 +32,16 @@ Routes seen by the program under test:
                                     (close=1 adds "Connection: close" to either)
   GET  /ending/silent               the request read, then not a byte of answer until the
                                     client hangs up
-  POST /report           JSON reports of the agent, appended to the reports file
+  POST /report           JSON reports of the agent, appended to the reports file; each
+                         gets "_seq", its place in the order of arrival (1, 2, ...)
   GET  /agent/cursor     the id that the next queued command will get
   GET  /agent/next       long poll: the agent's next command (?after=ID)
 
 Control routes for the test (also on the plain control listener, 127.0.0.1 only):
   POST /_standin/command            queue a command for the agent, answers {"id": N}
   GET  /_standin/result?id=N&wait=S the agent's result for command N (404 until it came)
-  GET  /_standin/reports            every report so far, as a JSON array
+  GET  /_standin/reports[?after=N]  every report so far (or those whose _seq is above N),
+                                    as a JSON array
   GET  /_standin/timeline           every request so far as {"t", "method", "path"}, t
                                     being the monotonic clock (the start-up benchmark)
   POST /_standin/download-scenario  body: scenario name
@@ -228,6 +230,7 @@ class State:
         with self.lock:
             report["_received"] = time.time()
             report["_monotonic"] = time.monotonic()
+            report["_seq"] = len(self.reports) + 1
             self.reports.append(report)
             with open(self.reports_path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(report, ensure_ascii=False) + "\n")
@@ -380,8 +383,9 @@ class Handler(BaseHTTPRequestHandler):
             found = self.state.result(ident, float(query.get("wait", ["0"])[0]))
             return self.send_json(200, found) if found else self.send(404, b"no result")
         if url.path == "/_standin/reports":
+            after = int(query.get("after", ["0"])[0])
             with self.state.lock:
-                return self.send_json(200, list(self.state.reports))
+                return self.send_json(200, self.state.reports[max(after, 0):])
         if url.path == "/_standin/timeline":
             with self.state.lock:
                 return self.send_json(200, list(self.state.timeline))
