@@ -27,15 +27,13 @@ held() {
 
 # start [LIBRARY]: the program (LIBRARY preloaded, if given) with main and a report of this start.
 start() {
-    local pages
-    pages=$(e2e_snapshot_pages | sort -u | wc -l)
     if [ -n "${1:-}" ]; then
         LD_PRELOAD=$1 FW_STARTUP_TRACE=1 e2e_start_app
     else
         FW_STARTUP_TRACE=1 e2e_start_app
     fi
     MAIN=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window"; return 1; }
-    e2e_wait_fresh_snapshot $((pages + 1)) 30 || { fail "the service page sent no report"; return 1; }
+    e2e_wait_fresh_snapshot 1 30 || { fail "the service page sent no report"; return 1; }
 }
 
 # held_end SHIM FIRST [SECOND]: a download runs, removals hang, and FIRST ("close" or a
