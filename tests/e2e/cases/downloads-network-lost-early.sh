@@ -31,7 +31,7 @@ ENDINGS="TERM 143
 close 0"
 
 case_run() {
-    local ending want main rc requests network
+    local ending want main requests network
     while read -r ending want; do
         FW_STARTUP_TRACE=1 e2e_start_app
         main=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window ($ending)"; return; }
@@ -46,15 +46,10 @@ case_run() {
         kill -KILL $network
         # shellcheck disable=SC2086
         wait_until 10 all_ended $network || { fail "the network processes did not end ($ending)"; return; }
-        if [ "$ending" = close ]; then
-            e2e_close_window "$main"
-        else
-            kill -"$ending" "$E2E_APP_PID"
-        fi
-        e2e_wait_app_exit 15
-        rc=$?
-        [ "$rc" -ne 124 ] || { fail "the program still runs 15 s after $ending"; return; }
-        [ "$rc" -eq "$want" ] || { fail "$ending ended the program with status $rc, not $want; $(grep -m 3 -i 'segmentation\|crash\|critical' "$E2E_LOGS/app.err" | tr '\n' ';')"; return; }
+        e2e_end_program "$ending" "$main" "$want" || {
+            fail "$E2E_END_WHY; $(grep -m 3 -i 'segmentation\|crash\|critical' "$E2E_LOGS/app.err" | tr '\n' ';')"
+            return
+        }
         [ -z "$(downloads_entries)" ] || { fail "$ending left in Downloads: $(downloads_entries)"; return; }
     done <<<"$ENDINGS"
 }

@@ -3,6 +3,9 @@
 # by the signal itself (a shell sees 128 + its number).
 E2E_CASE_TIMEOUT=240
 
+# shellcheck source=../lib/downloads.sh
+. "$E2E_DIR/lib/downloads.sh"
+
 fetch() {
     control eval "const a = document.createElement('a'); a.href = '$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null
 }
@@ -21,7 +24,7 @@ INT 130
 HUP 129"
 
 case_run() {
-    local ending want main rc
+    local ending want main
     while read -r ending want; do
         e2e_start_app
         main=$(e2e_wait_window "$E2E_TITLE" 30 1180x820) || { fail "no visible main window ($ending)"; return; }
@@ -29,15 +32,7 @@ case_run() {
         fetch "/ending/slow?size=50000000" || { fail "the agent could not start the download ($ending)"; return; }
         wait_until 15 download_running || { fail "the download did not start ($ending): $(find "$E2E_DOWNLOADS" -printf '%P %s; ')"; return; }
         e2e_log "ending by $ending; Downloads: $(find "$E2E_DOWNLOADS" -printf '%P %s; ')"
-        if [ "$ending" = close ]; then
-            e2e_close_window "$main"
-        else
-            kill -"$ending" "$E2E_APP_PID"
-        fi
-        e2e_wait_app_exit 15
-        rc=$?
-        [ "$rc" -ne 124 ] || { fail "the program still runs 15 s after $ending"; return; }
-        [ "$rc" -eq "$want" ] || { fail "$ending ended the program with status $rc, not $want"; return; }
+        e2e_end_program "$ending" "$main" "$want" || { fail "$E2E_END_WHY"; return; }
         [ -z "$(ls -A "$E2E_DOWNLOADS")" ] || { fail "$ending left in Downloads: $(ls -A "$E2E_DOWNLOADS" | tr '\n' ' ')"; return; }
         # The next start is not mistaken for a sweep: nothing was there to sweep.
         wait_until 10 eval '[ -z "$(pgrep -f WebKitNetworkProcess)" ]' || e2e_log "a network process outlived the program"

@@ -61,3 +61,24 @@ e2e_downloads_hold() {
     [ "$(ls -A "$E2E_DOWNLOADS" | wc -l)" = "$1" ] ||
         { fail "Downloads holds other entries: $(ls -A "$E2E_DOWNLOADS" | cut -c1-40 | tr '\n' ' ')"; return 1; }
 }
+
+# e2e_end_program ENDING MAIN WANT: ends the program by closing the window MAIN ("close") or by
+# the signal ENDING, and checks that it ended within 15 s with status WANT; else says why in
+# E2E_END_WHY. Not in a subshell: the status comes from `wait` on the program.
+e2e_end_program() {
+    local rc
+    if [ "$1" = close ]; then
+        e2e_close_window "$2"
+    else
+        kill -"$1" "$E2E_APP_PID"
+    fi
+    e2e_wait_app_exit 15
+    rc=$?
+    E2E_END_WHY=
+    if [ "$rc" -eq 124 ]; then
+        E2E_END_WHY="the program still runs 15 s after $1"
+    elif [ "$rc" -ne "$3" ]; then
+        E2E_END_WHY="$1 ended the program with status $rc, not $3"
+    fi
+    [ -z "$E2E_END_WHY" ]
+}
