@@ -177,12 +177,6 @@ bool keep_record(DownloadState& state) {
     return state.record.has_value();
 }
 
-// The private folder goes, unless it holds another program's file; then its record keeps it
-// from every sweep.
-void release_folder_and_record(DownloadState& state) {
-    release_private_folder(state);
-}
-
 void stop_lost_check(DownloadState& state) {
     if (state.lost_check != 0)
         g_source_remove(state.lost_check);
@@ -195,7 +189,7 @@ void end_download_files(DownloadState& state) {
     state.ended = true;
     stop_lost_check(state);
     discard_download(state);
-    release_folder_and_record(state);
+    release_private_folder(state);
 }
 
 void report_end(const DownloadState& state) {
@@ -341,7 +335,7 @@ void on_finished(DownloadState* state, WebKitDownload* download) {
         state->failed = true;
     if (state->failed)
         discard_download(*state);
-    release_folder_and_record(*state);
+    release_private_folder(*state);
     // At the end of the program nothing is left to show the report.
     if (!state->program_ending)
         report_end(*state);
