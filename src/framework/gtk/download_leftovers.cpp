@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -249,6 +250,21 @@ void remove_swept_folder(int downloads, PrivateFolder& folder,
     remove_empty_private_folder(downloads, folder);
 }
 
+// The folder's record, open for reading and writing: the NFS client takes flock locks as
+// byte-range locks, and an exclusive one needs a descriptor open for writing. Never a link,
+// a FIFO's wait or a new file. An empty descriptor with `missing` when there is no record;
+// without `missing`, the record may be there but cannot be opened, or is no regular file.
+UniqueFd open_record(int folder, bool& missing) {
+    int fd = file_calls().openat(folder, RECORD_FILE_NAME,
+                                 O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    missing = fd < 0 && errno == ENOENT;
+    UniqueFd record(fd);
+    struct stat info {};
+    if (record && (::fstat(record.get(), &info) != 0 || !S_ISREG(info.st_mode)))
+        record.reset();
+    return record;
+}
+
 // One private folder of the Downloads folder: true when it was swept.
 bool sweep_folder(int downloads, const std::string& name, const SweepLimits& limits) {
     PrivateFolder folder{UniqueFd(::openat(downloads, name.c_str(),
@@ -257,9 +273,13 @@ bool sweep_folder(int downloads, const std::string& name, const SweepLimits& lim
                          {}};
     if (!folder.fd || !is_own_private_folder(folder.fd.get()))
         return false;
+    // Only a missing record is no record: any other error (too many open files, a record
+    // made unchangeable) says nothing of whether its download runs, so a later start decides.
     // The lock stays taken until the folder is emptied, so that no other sweep works on it too.
-    UniqueFd record(::openat(folder.fd.get(), RECORD_FILE_NAME,
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    bool missing = false;
+    UniqueFd record = open_record(folder.fd.get(), missing);
+    if (!record && !missing)
+        return false;
     if (record && ::flock(record.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     ParsedRecord parsed;
@@ -283,9 +303,13 @@ bool sweep_folder(int downloads, const std::string& name, const SweepLimits& lim
 // the folder's device and inode, then the listing's position.
 constexpr const char* PLACE_HEADER = "talverin-download-sweep 1";
 
+// Only a regular file of the user's own with no other name is read, and only its start: a
+// FIFO, a link, a user's file linked here or a huge file neither holds nor misleads the sweep.
 long read_place(const std::string& file, const struct stat& downloads) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        info.st_uid != ::geteuid())
         return 0;
     std::istringstream text(read_at_most(fd.get(), RECORD_LIMIT));
     std::string header;
@@ -300,15 +324,19 @@ long read_place(const std::string& file, const struct stat& downloads) {
     return position;
 }
 
-// Written whole beside, then renamed over the last one: a failed write leaves the old place.
+// Written whole into a fresh file of its own beside (created, never opened where something
+// stands: a FIFO there would hold the sweep, a link's target would be written), then renamed
+// over the last one: a failed write leaves the old place.
 void write_place(const std::string& file, const struct stat& downloads, long position) {
     std::ostringstream text;
     text << PLACE_HEADER << "\n"
          << static_cast<std::uint64_t>(downloads.st_dev) << " "
          << static_cast<std::uint64_t>(downloads.st_ino) << " " << position << "\n";
-    std::string fresh = file + ".new";
-    UniqueFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || !write_all(fd.get(), text.str()) || ::rename(fresh.c_str(), file.c_str()) != 0)
+    std::string fresh = file + ".XXXXXX";
+    UniqueFd fd(::mkostemp(fresh.data(), O_CLOEXEC));
+    if (!fd)
+        return;
+    if (!write_all(fd.get(), text.str()) || ::rename(fresh.c_str(), file.c_str()) != 0)
         ::unlink(fresh.c_str());
 }
 

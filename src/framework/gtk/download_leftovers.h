@@ -77,7 +77,8 @@ struct SweepLimits {
 // Removes what killed runs left in `downloads_folder`: every `.download-XXXXXX` folder of
 // this user whose lock can be taken, whose record does not keep it and that holds nothing but
 // the engine's files and the record, with the claimed empty file that its record proves to
-// be the download's own. When `place_file` is given, the sweep reads on from where the last
+// be the download's own. A folder whose record is there but cannot be opened for writing
+// (which the lock needs on NFS) waits whole for a later start. When `place_file` is given, the sweep reads on from where the last
 // one that used it stopped (after the end, from the top again) and notes there where it
 // stopped. Returns how many folders it removed.
 std::size_t sweep_download_leftovers(const std::string& downloads_folder,

@@ -268,6 +268,10 @@ void end_running_downloads() {
     }
 }
 
+bool destination_may_be_claimed(bool download_ended) {
+    return !download_ended && !downloads_refused;
+}
+
 void sweep_leftovers_in_background() {
     std::string folder = known_folder_downloads();
     // Where the last sweep stopped, in the program's own cache folder (WebKit's cache is there).
@@ -292,6 +296,15 @@ namespace {
 // Each download's handlers share its state; the download owns it, so it lasts as long as they.
 gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
                                gchar* suggested_name) {
+    // Ended already (lost, and reported so) or asking as the program ends: it claims nothing,
+    // and nothing more is reported of it. It is cancelled only while its network process is
+    // known to run (see lose_download); else it waits for a destination that never comes.
+    if (!destination_may_be_claimed(state->ended || state->program_ending)) {
+        state->refused = true;
+        if (state->network && state->network->network_running())
+            webkit_download_cancel(download);
+        return TRUE;
+    }
     DownloadEvent event;
     event.kind = DownloadEventKind::Requested;
     event.url = state->url;

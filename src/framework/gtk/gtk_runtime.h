@@ -204,6 +204,10 @@ void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context);
 // for the engine to let go of them. One whose network process may have gone is not cancelled
 // but ended as failed at once; one that starts meanwhile is cancelled as it starts.
 void end_running_downloads();
+// Whether a download that asks for its destination may still claim one (a name, a private
+// folder, a record): not once its end has been dealt with, nor once the end of the program
+// has begun, since nothing would tidy what it claimed.
+bool destination_may_be_claimed(bool download_ended);
 // Removes, off the user-interface thread, what killed runs left in the Downloads folder.
 void sweep_leftovers_in_background();
 

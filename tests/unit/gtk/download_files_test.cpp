@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "download_folder_fixture.h"
+#include "framework/gtk/gtk_runtime.h"
 
 namespace {
 
@@ -380,6 +382,27 @@ TEST_F(DownloadFiles, AFolderInsideThePrivateFolderIsNotEntered) {
     remove_private_folder(claimed.folder.get(), folder);
     EXPECT_EQ(read_file(fs::path(path) / "sub/kept"), "kept");
     EXPECT_FALSE(fs::exists(path + "/download"));
+}
+
+}  // namespace
+
+namespace {
+
+// A download claims a destination only while nothing has ended it: one ended as lost (and
+// reported so) or one that asks once the program ends would leave a name, a private folder
+// and a record that nothing tidies, and the next start's sweep would take its data.
+TEST(DownloadDestinations, AreClaimedOnlyBeforeTheDownloadsOrTheProgramsEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_TRUE(destination_may_be_claimed(false));
+    EXPECT_FALSE(destination_may_be_claimed(true)) << "a download already ended";
+    // The end of the program is for good, so it is tried in a child process of its own.
+    EXPECT_EXIT(
+        {
+            end_running_downloads();
+            std::_Exit(destination_may_be_claimed(false) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "")
+        << "a download that asks once the program ends";
 }
 
 }  // namespace

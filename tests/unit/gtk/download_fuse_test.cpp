@@ -4,6 +4,9 @@
 // nothing there either. The file system is the passthrough of tests/e2e/fixture, mounted over
 // the test's Downloads folder (root and /dev/fuse needed). Its release of a closed file comes
 // a moment after the close, so the tests wait for the state they expect, within a bound.
+// Mounted with NFS's locks too: the NFS client takes an flock lock as a byte-range lock over
+// the whole file, which for an exclusive lock needs a descriptor open for writing; this
+// machine's kernel may have no NFS client, so the passthrough takes locks the same way.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,9 +31,20 @@ using download_test::write_file;
 using Listing = std::map<std::string, std::string>;
 
 // Mounted without rename flags (as sshfs, exFAT) or with them (the download then takes its
-// name in an exchange that brings the placeholder into the private folder).
+// name in an exchange that brings the placeholder into the private folder), or as NFS is:
+// without rename flags, with its locks.
+struct Mount {
+    const char* name;
+    bool rename_flags;
+    bool nfs_locks;
+};
+
+void PrintTo(const Mount& mount, std::ostream* out) {
+    *out << mount.name;
+}
+
 class DownloadsOnFuse : public download_test::DownloadFolderTest,
-                        public testing::WithParamInterface<bool> {
+                        public testing::WithParamInterface<Mount> {
   protected:
     void SetUp() override {
         DownloadFolderTest::SetUp();
@@ -40,10 +54,12 @@ class DownloadsOnFuse : public download_test::DownloadFolderTest,
             GTEST_SKIP() << "no " << FUSE_PASSTHROUGH << " (libfuse3-dev missing at build time)";
         fs::create_directory(backing());
         // Made before the fork: the child of a process with threads may only exec.
-        std::string flags = std::string("FUSE_RENAME_FLAGS=") + (GetParam() ? "1" : "0");
+        std::string flags =
+            std::string("FUSE_RENAME_FLAGS=") + (GetParam().rename_flags ? "1" : "0");
+        std::string locks = std::string("FUSE_NFS_LOCKS=") + (GetParam().nfs_locks ? "1" : "0");
         std::string from = backing().string(), at = downloads().string();
         char* const args[] = {const_cast<char*>(FUSE_PASSTHROUGH), from.data(), at.data(), nullptr};
-        char* const env[] = {flags.data(), nullptr};
+        char* const env[] = {flags.data(), locks.data(), nullptr};
         daemon_ = ::fork();
         ASSERT_GE(daemon_, 0);
         if (daemon_ == 0) {
@@ -156,9 +172,20 @@ TEST_P(DownloadsOnFuse, AKilledRunsLeftoversAreSweptWhole) {
     EXPECT_TRUE(disk_comes_to(Listing{})) << "left: " << testing::PrintToString(on_disk());
 }
 
-INSTANTIATE_TEST_SUITE_P(RenameFlags, DownloadsOnFuse, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WithRenameFlags" : "WithoutRenameFlags";
-                         });
+// The lock of a running download holds on every mount: its record stays, whoever sweeps.
+TEST_P(DownloadsOnFuse, ARunningDownloadIsNeverSwept) {
+    Started running = start("report.pdf");
+    ASSERT_TRUE(running.record);
+    std::string folder = running.folder->name;
+    EXPECT_EQ(sweep_download_leftovers(downloads()), 0u);
+    EXPECT_TRUE(fs::exists(backing() / folder / RECORD_FILE_NAME));
+    EXPECT_EQ(read_file(backing() / folder / STAGED_FILE_NAME), "the download");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, DownloadsOnFuse,
+                         testing::Values(Mount{"WithoutRenameFlags", false, false},
+                                         Mount{"WithRenameFlags", true, false},
+                                         Mount{"WithNfsLocks", false, true}),
+                         [](const testing::TestParamInfo<Mount>& info) { return info.param.name; });
 
 }  // namespace

@@ -11,13 +11,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "download_folder_fixture.h"
 
@@ -399,26 +404,31 @@ TEST_F(DownloadLeftovers, AKeepThatCannotBeWrittenWholeStillKeepsTheFolder) {
               "another program's file");
 }
 
-// Downloads made unchangeable while a download runs: chattr +i as root; as another user,
-// write permission taken away, which the program meets the same way. Undone with the object.
+// A folder or file made unchangeable: chattr +i as root; as another user, write permission
+// taken away, which the program meets the same way. Undone with the object.
 class Unchangeable {
   public:
-    explicit Unchangeable(const fs::path& folder) : folder_(folder) { ok_ = set(true); }
+    explicit Unchangeable(const fs::path& path) : path_(path) { ok_ = set(true); }
     ~Unchangeable() { set(false); }
     bool ok() const { return ok_; }
 
   private:
     bool set(bool on) {
-        if (::geteuid() != 0)
-            return ::chmod(folder_.c_str(), on ? 0555 : 0755) == 0;
-        fw::UniqueFd fd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (::geteuid() != 0) {
+            struct stat info {};
+            if (::stat(path_.c_str(), &info) != 0)
+                return false;
+            mode_t mode = info.st_mode & 07777;
+            return ::chmod(path_.c_str(), on ? (mode & ~0222) : (mode | 0200)) == 0;
+        }
+        fw::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         int flags = 0;
         if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
             return false;
         flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
         return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
     }
-    fs::path folder_;
+    fs::path path_;
     bool ok_ = false;
 };
 
@@ -451,6 +461,117 @@ TEST_F(DownloadLeftovers, AFolderKeptForAnotherProgramsFileIsNeverSwept) {
     EXPECT_EQ(sweep(old), 0u);
     EXPECT_TRUE(fs::exists(started.folder / STAGED_FILE_NAME));
     EXPECT_TRUE(fs::exists(started.folder / RECORD_FILE_NAME));
+}
+
+// A record that cannot be opened for writing (here made unchangeable) cannot be locked on
+// NFS, where an exclusive lock needs a descriptor open for writing: the folder, its files and
+// the claimed file wait whole for a start that can open it.
+TEST_F(DownloadLeftovers, ARecordThatCannotBeOpenedForWritingKeepsItsFolderForLater) {
+    Started killed = start("report.pdf");
+    killed.kill();
+    {
+        Unchangeable frozen(killed.folder / RECORD_FILE_NAME);
+        ASSERT_TRUE(frozen.ok()) << "cannot make the record unchangeable";
+        EXPECT_EQ(sweep(), 0u);
+        EXPECT_TRUE(fs::exists(killed.claimed));
+        EXPECT_EQ(download_test::read_file(killed.folder / STAGED_FILE_NAME), "partial");
+    }
+    EXPECT_EQ(sweep(), 1u);
+    EXPECT_TRUE(fs::is_empty(downloads()));
+}
+
+// Any error but a missing record (too many open files, no permission, the disk) says nothing
+// of whether a download runs: even a folder unchanged for long stays whole for a later start.
+TEST_F(DownloadLeftovers, ARecordThatCannotBeOpenedIsNoMissingRecord) {
+    static int open_error = 0;
+    auto failing_openat = [](int folder, const char* name, int flags, mode_t mode) {
+        if (std::string(name) == RECORD_FILE_NAME) {
+            errno = open_error;
+            return -1;
+        }
+        return real_file_calls().openat(folder, name, flags, mode);
+    };
+    SweepLimits old;
+    old.unrecorded_age_seconds = 0;
+    for (int error : {EMFILE, ENFILE, EACCES, EIO, ENOMEM}) {
+        SCOPED_TRACE(std::strerror(error));
+        Started running = start("report.pdf");
+        open_error = error;
+        file_calls().openat = failing_openat;
+        std::size_t swept = sweep(old);
+        file_calls() = real_file_calls();
+        EXPECT_EQ(swept, 0u);
+        EXPECT_TRUE(fs::exists(running.claimed));
+        EXPECT_EQ(download_test::read_file(running.folder / STAGED_FILE_NAME), "partial");
+        running.kill();
+        EXPECT_EQ(sweep(), 1u) << "swept once the record opens";
+        EXPECT_TRUE(fs::is_empty(downloads()));
+        empty_downloads();
+    }
+}
+
+// Runs one sweep noting its place in `place` on a thread of its own; false when it has not
+// ended within the bound (a FIFO holding it), after which `release` lets it go.
+bool sweep_ends_in_time(const fs::path& downloads, const std::string& place,
+                        const std::function<void()>& release) {
+    std::packaged_task<std::size_t()> task(
+        [downloads, place] { return sweep_download_leftovers(downloads, {}, place); });
+    std::future<std::size_t> done = task.get_future();
+    std::thread sweeping(std::move(task));
+    bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!in_time)
+        release();
+    sweeping.join();
+    return in_time;
+}
+
+// What stands at the names of the place file, or of the file written beside it, is never
+// written through nor waited on: a FIFO, a hard link to a user's file, a huge file, a folder.
+TEST_F(DownloadLeftovers, ThePlaceFileMeetsNothingOfAnyoneElse) {
+    const fs::path place = outside() / "download-sweep";
+    const fs::path users = outside() / "users-file";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        fs::path planted;  // a FIFO's path, opened by the test to let a held sweep go
+    };
+    const Case cases[] = {
+        {"a FIFO at the fresh name", [&] { ::mkfifo((place.string() + ".new").c_str(), 0600); },
+         place.string() + ".new"},
+        {"a FIFO at the place", [&] { ::mkfifo(place.c_str(), 0600); }, place},
+        {"a hard link at the fresh name",
+         [&] { fs::create_hard_link(users, place.string() + ".new"); },
+         {}},
+        {"a hard link at the place", [&] { fs::create_hard_link(users, place); }, {}},
+        {"a link at the place", [&] { fs::create_symlink(users, place); }, {}},
+        {"a huge file at the place",
+         [&] {
+             std::ofstream huge(place, std::ios::binary);
+             huge << "talverin-download-sweep 1\n";
+             huge << std::string(8 << 20, '9');
+         },
+         {}},
+        {"a folder at the place", [&] { fs::create_directory(place); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(users, "the user's own");
+        c.plant();
+        start("report.pdf").kill();
+        bool in_time = sweep_ends_in_time(downloads(), place.string(), [&] {
+            // Whoever waits on the FIFO, to read or to write, goes on.
+            fw::UniqueFd reader(::open(c.planted.c_str(), O_RDONLY | O_NONBLOCK));
+            fw::UniqueFd writer(::open(c.planted.c_str(), O_WRONLY | O_NONBLOCK));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        EXPECT_TRUE(in_time) << "the sweep waited on the FIFO";
+        EXPECT_TRUE(fs::is_empty(downloads())) << "the killed run's folder was not swept";
+        EXPECT_EQ(download_test::read_file(users), "the user's own");
+        for (const fs::path& p : {place, fs::path(place.string() + ".new"), users})
+            fs::remove_all(p);
+        EXPECT_TRUE(fs::is_empty(outside())) << "a fresh file was left beside the place";
+        empty_downloads();
+    }
 }
 
 }  // namespace
