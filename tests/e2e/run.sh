@@ -41,7 +41,7 @@ die() {
 }
 
 [ "$(id -u)" -eq 0 ] || die "needs root for its private namespaces (unshare)"
-for tool in unshare ip openssl Xvfb openbox xdotool xprop xwininfo xdpyinfo import dbus-run-session curl gio; do
+for tool in unshare ip openssl Xvfb openbox xdotool wmctrl xprop xwininfo xdpyinfo import dbus-run-session curl gio; do
     command -v "$tool" >/dev/null || die "missing tool: $tool"
 done
 [ -n "$(e2e_python)" ] || die "missing tool: python3"
