@@ -224,7 +224,7 @@ void end_running_downloads() {
     downloads_refused = true;
     // No download is cancelled: WebKitGTK crashes cancelling one whose network process is
     // going, and a signal to the whole process group ends that process in the same instant as
-    // this one, without a sign in /proc beforehand. What the engine still does once the files
+    // this one, while /proc still shows it running. What the engine still does once the files
     // are gone fails or touches nothing of Downloads: it writes into an unlinked file, and a
     // finish renames within a folder that is no more (remove_private_folder takes what it
     // renamed in the instant before). A download not reported finished by now counts as
