@@ -17,7 +17,7 @@
 set -u
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(cd "$E2E_DIR/../.." && pwd)
-DEFAULT_CASES="harness harness-webkit smoke no-display main-road launcher-released service-page service-links service-frames update-prompt update-no-prompt window-identity about-support about-window about-fallback downloads downloads-wayland downloads-refused downloads-planted downloads-names downloads-long-names downloads-taken downloads-no-rename-flags downloads-cut downloads-coded downloads-quit downloads-killed downloads-network-lost downloads-network-lost-early downloads-end-bounded page-call-flood service-unreachable service-return local-page-csp wayland service-close support-no-browser web-process-killed status-page-killed service-blank service-blank-keys service-load-failures service-network-flap service-lost-keys service-slow-links service-download-keys downloads-fuse downloads-nfs-locks downloads-folder-changes"
+DEFAULT_CASES="harness harness-webkit smoke no-display main-road launcher-released service-page service-links service-frames update-prompt update-no-prompt window-identity about-support about-window about-fallback downloads downloads-wayland downloads-refused downloads-planted downloads-names downloads-long-names downloads-taken downloads-no-rename-flags downloads-cut downloads-coded downloads-quit downloads-killed downloads-network-lost downloads-network-lost-early downloads-end-bounded downloads-end-together downloads-end-signals page-call-flood service-unreachable service-return local-page-csp wayland service-close support-no-browser web-process-killed status-page-killed service-blank service-blank-keys service-load-failures service-network-flap service-lost-keys service-slow-links service-download-keys downloads-fuse downloads-nfs-locks downloads-folder-changes"
 CASE_TIMEOUT=${TALVERIN_E2E_CASE_TIMEOUT:-120}
 
 # A case that runs the program many times states its own limit in a line
@@ -41,7 +41,7 @@ die() {
 }
 
 [ "$(id -u)" -eq 0 ] || die "needs root for its private namespaces (unshare)"
-for tool in unshare ip openssl Xvfb openbox xdotool xprop xwininfo xdpyinfo import dbus-run-session curl gio; do
+for tool in unshare ip openssl Xvfb openbox xdotool wmctrl xprop xwininfo xdpyinfo import dbus-run-session curl gio; do
     command -v "$tool" >/dev/null || die "missing tool: $tool"
 done
 [ -n "$(e2e_python)" ] || die "missing tool: python3"

@@ -21,6 +21,8 @@ namespace {
 constexpr int MAX_PLACEMENTS = 64;
 constexpr int MAX_FOLDER_NAMES = 100;
 constexpr int MAX_GIVE_BACKS = 4;
+// Rounds of removal of a private folder that the engine fills again as it goes.
+constexpr int MAX_REMOVAL_ROUNDS = 8;
 
 int real_openat(int folder, const char* name, int flags, mode_t mode) {
     return ::openat(folder, name, flags, mode);
@@ -126,6 +128,18 @@ bool claim_next_name(ClaimedFile& claim) {
     }
 }
 
+// Removes the empty private folder while its name still holds it: 0 once removed, else the
+// error (ENOTEMPTY when something is in it).
+int remove_folder_if_same(int downloads_folder, const PrivateFolder& folder) {
+    struct stat own {};
+    if (!folder.fd || ::fstat(folder.fd.get(), &own) != 0)
+        return EBADF;
+    std::optional<FileIdentity> at_name = identity_at(downloads_folder, folder.name);
+    if (!at_name || !same_file(*at_name, FileIdentity{own.st_dev, own.st_ino}))
+        return ENOENT;
+    return ::unlinkat(downloads_folder, folder.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 std::string random_folder_name() {
     static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937 generator{std::random_device{}()};
@@ -145,7 +159,7 @@ std::optional<FileIdentity> placeholder_identity(const ClaimedFile& claim) {
 }
 
 FileCalls real_file_calls() {
-    return FileCalls{&::renameat2, &::renameat, &real_openat};
+    return FileCalls{&::renameat2, &::renameat, &real_openat, &::unlinkat};
 }
 
 FileCalls& file_calls() {
@@ -213,6 +227,10 @@ FolderListing::FolderListing(int folder) {
     entries_ = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (entries_ == nullptr && listed >= 0)
         ::close(listed);
+    // The copy shares its place with the folder's descriptor, which an earlier listing may
+    // have left at the end.
+    if (entries_ != nullptr)
+        ::rewinddir(entries_);
 }
 
 FolderListing::~FolderListing() {
@@ -252,24 +270,24 @@ void remove_files_in(const PrivateFolder& folder, const char* kept) {
             ::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             S_ISDIR(info.st_mode))
             continue;
-        ::unlinkat(folder.fd.get(), name.c_str(), 0);
+        file_calls().unlinkat(folder.fd.get(), name.c_str(), 0);
     }
 }
 
 void remove_empty_private_folder(int downloads_folder, PrivateFolder& folder) {
-    struct stat own {};
-    std::optional<FileIdentity> at_name = identity_at(downloads_folder, folder.name);
-    if (folder.fd && ::fstat(folder.fd.get(), &own) == 0 && at_name &&
-        same_file(*at_name, FileIdentity{own.st_dev, own.st_ino}))
-        ::unlinkat(downloads_folder, folder.name.c_str(), AT_REMOVEDIR);
+    (void)remove_folder_if_same(downloads_folder, folder);
     folder.fd.reset();
 }
 
 void remove_private_folder(int downloads_folder, PrivateFolder& folder) {
     if (!folder.fd || folder.holds_foreign_file)
         return;
-    remove_files_in(folder);
-    remove_empty_private_folder(downloads_folder, folder);
+    for (int round = 0; round < MAX_REMOVAL_ROUNDS; ++round) {
+        remove_files_in(folder);
+        if (remove_folder_if_same(downloads_folder, folder) != ENOTEMPTY)
+            break;
+    }
+    folder.fd.reset();
 }
 
 }  // namespace fw::gtk_backend

@@ -25,6 +25,7 @@ struct FileCalls {
                      unsigned int flags);
     int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
     int (*openat)(int folder, const char* name, int flags, mode_t mode);
+    int (*unlinkat)(int folder, const char* name, int flags);
 };
 
 // The table in use; it starts with the real calls.
@@ -110,7 +111,9 @@ void remove_files_in(const PrivateFolder& folder, const char* kept = nullptr);
 void remove_empty_private_folder(int downloads_folder, PrivateFolder& folder);
 
 // Removes the private folder with the files in it (the engine's temporaries, a staged file
-// that was not placed), unless it holds another program's file.
+// that was not placed), unless it holds another program's file. The engine may still be at
+// work in it (at the end of the program nothing stops it): a file it renames or makes there
+// while the folder goes is removed in a further round, a few times over.
 void remove_private_folder(int downloads_folder, PrivateFolder& folder);
 
 }  // namespace fw::gtk_backend

@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "download_files.h"
 #include "download_leftovers.h"
@@ -38,8 +37,6 @@ struct DownloadState {
     // ---- how it ends (the ending functions below) ----
     // Its end has been dealt with: whatever the engine reports later changes nothing.
     bool ended = false;
-    // The program is ending: the download is cancelled and tidied, and nothing is reported.
-    bool program_ending = false;
     // The locked record that lets the next start tidy up after a killed run.
     std::optional<DownloadRecord> record;
     // The check for a download whose network process has gone (0: none), and its watch.
@@ -131,22 +128,12 @@ void release_private_folder(DownloadState& state) {
 // such a loss it must have made no progress to count as lost.
 constexpr guint LOST_CHECK_SECONDS = 5;
 constexpr gint64 LOST_AFTER_US = 10 * G_USEC_PER_SEC;
-// How long the end of the program waits for the engine to confirm its cancels.
-constexpr gint64 CANCEL_WAIT_US = 2 * G_USEC_PER_SEC;
 
 // Every download between its start and its end, each with a reference of its own, so that
-// the end of the program can cancel them and tidy their files.
+// the end of the program can tidy their files.
 std::set<WebKitDownload*>& running_downloads() {
     static auto* running = new std::set<WebKitDownload*>();  // lives as long as the process
     return *running;
-}
-
-// The running downloads, each held for as long as the list lives, so that one can be dropped
-// from the running list while it is still being dealt with.
-std::vector<GObjectPtr<WebKitDownload>> hold_running_downloads() {
-    std::vector<GObjectPtr<WebKitDownload>> held;
-    for (WebKitDownload* download : running_downloads()) held.push_back(retain(download));
-    return held;
 }
 
 // Set as the end of the program tidies up: a download that starts later is cancelled at once,
@@ -209,9 +196,7 @@ void report_end(const DownloadState& state) {
 void lose_download(WebKitDownload* download, DownloadState& state) {
     state.failed = true;
     end_download_files(state);
-    // At the end of the program nothing is left to show the report.
-    if (!state.program_ending)
-        report_end(state);
+    report_end(state);
     untrack_download(download);
 }
 
@@ -233,38 +218,22 @@ void start_lost_check(WebKitDownload* download, DownloadState& state) {
     state.lost_check = g_timeout_add_seconds(LOST_CHECK_SECONDS, check_lost, download);
 }
 
-gboolean keep_waking(gpointer) {
-    return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 void end_running_downloads() {
     downloads_refused = true;
-    for (const auto& download : hold_running_downloads()) {
-        DownloadState* state = state_of(download.get());
-        if (state != nullptr)
-            state->program_ending = true;
-        // Cancelled only while its network process is known to run (see lose_download);
-        // otherwise it is lost already, and ends so at once.
-        if (state != nullptr && state->network && state->network->network_running())
-            webkit_download_cancel(download.get());
-        else if (state != nullptr)
-            lose_download(download.get(), *state);
-        else
-            untrack_download(download.get());
-    }
-    // The engine confirms each cancel by ending the download, which tidies its files once the
-    // engine has let go of them; what it has not confirmed in time is tidied all the same.
-    guint waking = g_timeout_add(20, keep_waking, nullptr);
-    gint64 deadline = g_get_monotonic_time() + CANCEL_WAIT_US;
-    while (!running_downloads().empty() && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(waking);
-    for (const auto& download : hold_running_downloads()) {
-        if (DownloadState* state = state_of(download.get()); state != nullptr && !state->ended)
+    // No download is cancelled: WebKitGTK crashes cancelling one whose network process is
+    // going, and a signal to the whole process group ends that process in the same instant as
+    // this one, while /proc still shows it running. What the engine still does once the files
+    // are gone fails or touches nothing of Downloads: it writes into an unlinked file, and a
+    // finish renames within a folder that is no more (remove_private_folder takes what it
+    // renamed in the instant before). A download not reported finished by now counts as
+    // running. The references stay: the process ends next, and dropping one could be the
+    // engine's cue to act.
+    for (WebKitDownload* download : running_downloads()) {
+        DownloadState* state = state_of(download);
+        if (state != nullptr && !state->ended)
             end_download_files(*state);
-        untrack_download(download.get());
     }
 }
 
@@ -297,11 +266,12 @@ namespace {
 gboolean on_decide_destination(DownloadState* state, WebKitDownload* download,
                                gchar* suggested_name) {
     // Ended already (lost, and reported so) or asking as the program ends: it claims nothing,
-    // and nothing more is reported of it. It is cancelled only while its network process is
-    // known to run (see lose_download); else it waits for a destination that never comes.
-    if (!destination_may_be_claimed(state->ended || state->program_ending)) {
+    // and nothing more is reported of it. As the program ends nothing is cancelled through the
+    // engine (end_running_downloads); a download taken for lost that still asks has a network
+    // process that answers, and is cancelled.
+    if (!destination_may_be_claimed(state->ended)) {
         state->refused = true;
-        if (state->network && state->network->network_running())
+        if (!downloads_refused)
             webkit_download_cancel(download);
         return TRUE;
     }
@@ -349,9 +319,7 @@ void on_finished(DownloadState* state, WebKitDownload* download) {
     if (state->failed)
         discard_download(*state);
     release_private_folder(*state);
-    // At the end of the program nothing is left to show the report.
-    if (!state->program_ending)
-        report_end(*state);
+    report_end(*state);
     untrack_download(download);
 }
 

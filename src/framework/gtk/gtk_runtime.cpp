@@ -46,9 +46,10 @@ namespace {
     ::_exit(128 + signal);
 }
 
-// How long an end may take, from its request to the end of the process, before it is cut short
-// (end_bounds.h); the tidy-up itself waits at most 2 s for the engine.
+// How long an end may take, from its request to the end of the process, before it is cut short,
+// and how long after its request further end signals are the same request (end_bounds.h).
 constexpr std::chrono::milliseconds END_DEADLINE{5000};
+constexpr std::chrono::milliseconds END_GRACE{1000};
 
 // The first request to end that a session or a terminal sends is handled in the event loop,
 // so that it ends the program the way closing main does.
@@ -60,7 +61,7 @@ gboolean on_end_signal(gint descriptor, GIOCondition, gpointer self) {
 }
 
 void watch_end_signals(GtkRuntime* runtime) {
-    int descriptor = catch_end_signals(END_DEADLINE);
+    int descriptor = catch_end_signals(END_DEADLINE, END_GRACE);
     if (descriptor >= 0)
         g_unix_fd_add(descriptor, G_IO_IN, on_end_signal, runtime);
 }
@@ -198,15 +199,14 @@ void GtkRuntime::run_impl() {
     begin_own_end(exit_code_);
     ending_ = true;
     guarded("the end of the running downloads", [] { end_running_downloads(); });
-    if (exit_signal_ != 0)
-        end_process_by_signal(exit_signal_);
+    // The bounds know whether a signal asked for the end, also one that came in the same turn
+    // of the loop as main's close, or within the grace after it.
+    if (int signal = end_signal(); signal != 0)
+        end_process_by_signal(signal);
     end_process(exit_code_);
 }
 
 void GtkRuntime::end_by_signal(int signal) {
-    if (exit_requested_)
-        return;
-    exit_signal_ = signal;
     exit_impl(128 + signal);
 }
 

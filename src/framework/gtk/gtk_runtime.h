@@ -119,7 +119,7 @@ class GtkRuntime final : public Runtime {
     // Runs `task` on the user-interface thread after the current callback returns.
     void queue(std::function<void()> task) { (void)post_impl(std::move(task)); }
     // A request to end sent as a signal: the program ends as it does on its own, then by
-    // that signal.
+    // that signal (end_bounds.h tells which, when several asked).
     void end_by_signal(int signal);
 
     // ---- spare_webview.cpp: a web process started ahead of the first remote page ----
@@ -177,8 +177,6 @@ class GtkRuntime final : public Runtime {
 
     bool exit_requested_ = false;
     int exit_code_ = 0;
-    // The signal that asked for the end (SIGTERM, SIGINT, SIGHUP); 0 for the program's own.
-    int exit_signal_ = 0;
     // The loop has ended; the running downloads are being tidied before the process ends.
     bool ending_ = false;
 
@@ -199,10 +197,10 @@ Result<GObjectPtr<WebKitWebContext>> create_web_context(GtkRuntime& runtime,
 void register_local_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 void register_ipc_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context);
-// At the end of the program: cancels every running download and removes its files (the
-// placeholder while it is still the program's, the private folder), waiting a bounded time
-// for the engine to let go of them. One whose network process may have gone is not cancelled
-// but ended as failed at once; one that starts meanwhile is cancelled as it starts.
+// At the end of the program, right before the process ends: removes the files of every
+// running download (the placeholder while it is still the program's, the private folder) and
+// reports none of them. Nothing is asked of the engine: its network process may be dying in
+// the same instant (a signal to the whole process group), and it ends with the program.
 void end_running_downloads();
 // Whether a download that asks for its destination may still claim one (a name, a private
 // folder, a record): not once its end has been dealt with, nor once the end of the program

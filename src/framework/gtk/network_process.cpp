@@ -99,14 +99,7 @@ bool still_running(const ProcessMark& process) {
 }
 
 NetworkLossWatch::NetworkLossWatch(std::int64_t quiet_us, Processes processes)
-    : quiet_us_(quiet_us),
-      processes_(std::move(processes)),
-      network_(processes_.list()),
-      network_known_(!network_.empty()) {}
-
-bool NetworkLossWatch::network_running() const {
-    return network_known_ && !network_ended();
-}
+    : quiet_us_(quiet_us), processes_(std::move(processes)), network_(processes_.list()) {}
 
 bool NetworkLossWatch::network_ended() const {
     for (const ProcessMark& process : network_) {
@@ -130,7 +123,6 @@ bool NetworkLossWatch::lost(std::uint64_t received, std::int64_t now_us) {
         // It went on: the process that ended was not serving it.
         ended_at_ = -1;
         network_ = processes_.list();
-        network_known_ = !network_.empty();
         return false;
     }
     return now_us - ended_at_ >= quiet_us_;

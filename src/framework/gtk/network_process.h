@@ -45,11 +45,6 @@ class NetworkLossWatch {
 
     // One look, with the bytes received so far and the monotonic time; true once lost.
     bool lost(std::uint64_t received, std::int64_t now_us);
-    // Whether the download's network process is known to run still: the watch saw network
-    // processes as it began (or as the download last went on after an end) and none of them
-    // has ended. Only then may the download be cancelled: WebKitGTK crashes cancelling one
-    // whose network process has gone.
-    bool network_running() const;
 
   private:
     bool network_ended() const;
@@ -57,9 +52,6 @@ class NetworkLossWatch {
     std::int64_t quiet_us_;
     Processes processes_;
     std::vector<ProcessMark> network_;
-    // Whether `network_` is known to hold the download's own process: it was seen as the
-    // watch began, or as the download went on.
-    bool network_known_ = false;
     std::int64_t ended_at_ = -1;  // when an end was seen; -1: none
     std::uint64_t received_at_end_ = 0;
 };

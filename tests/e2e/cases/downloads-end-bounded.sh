@@ -1,7 +1,7 @@
 # The end of the program is bounded while its tidy-up is held: a preloaded library makes every
 # removal hang once a flag file exists, as on a network file system whose server has gone.
-# With a download running and the tidy-up held, a second signal ends the program at once by
-# that signal; without one, the program ends by itself within a few seconds, by the signal that
+# With a download running and the tidy-up held, a second signal past the grace of a second
+# ends the program at once by that signal; without one, the program ends by itself within a few seconds, by the signal that
 # asked for the end, and after closing main with status 1, never 0. The next start sweeps what
 # those ends left. Last, downloads that the page starts while the program ends leave nothing.
 E2E_CASE_TIMEOUT=300
@@ -37,7 +37,8 @@ start() {
 }
 
 # held_end SHIM FIRST [SECOND]: a download runs, removals hang, and FIRST ("close" or a
-# signal's name) ends the program; once its tidy-up is held, SECOND (a signal's name) follows.
+# signal's name) ends the program; once its tidy-up is held and the grace has passed, SECOND
+# (a signal's name) follows.
 # Prints the exit status, 124 when the program still runs 30 s later.
 held_end() {
     start "$1" || return 1
@@ -51,7 +52,11 @@ held_end() {
         kill -"$2" "$E2E_APP_PID"
     fi
     wait_until 10 held || { fail "the tidy-up after $2 was never held in a removal"; return 1; }
-    [ -z "${3:-}" ] || kill -"$3" "$E2E_APP_PID"
+    if [ -n "${3:-}" ]; then
+        # Past the grace in which a further signal is the same request as the first.
+        sleep 1.5
+        kill -"$3" "$E2E_APP_PID"
+    fi
     e2e_wait_app_exit 30
     ENDED=$?
     rm -f "$HUNG_REMOVAL_FLAG"

@@ -120,13 +120,21 @@ e2e_agent_answers() {
     wait_until "$1" eval 'control eval "return 1" --timeout 5 >/dev/null 2>&1'
 }
 
+# Words put before the program by e2e_start_app, for a case to set: "setsid" starts it as the
+# leader of a process group of its own (whose id is then E2E_APP_PID), "env
+# --ignore-signal=HUP" as nohup would.
+E2E_APP_LAUNCH=""
+
 # Starts the copy of the binary; standard output and error go to files of their own. The
 # agent's reports are marked first (e2e_mark_reports), so that waits for a report are of
-# this run.
+# this run. SIGINT and SIGHUP are at their default actions, as in a terminal: a background job
+# of this shell would start with SIGINT ignored, and the program keeps an ignored one ignored.
+# No launch word forks, so E2E_APP_PID is the program's.
 e2e_start_app() {
     e2e_mark_reports || e2e_log "the stand-in does not answer: reports not marked"
     E2E_START_MARK=$E2E_REPORT_MARK
-    (cd "$E2E_WORK" && exec "$E2E_APP" >"$E2E_LOGS/app.out" 2>"$E2E_LOGS/app.err") &
+    # shellcheck disable=SC2086
+    (cd "$E2E_WORK" && exec env --default-signal=INT,HUP $E2E_APP_LAUNCH "$E2E_APP" >"$E2E_LOGS/app.out" 2>"$E2E_LOGS/app.err") &
     E2E_APP_PID=$!
     e2e_log "program started (pid $E2E_APP_PID)"
 }

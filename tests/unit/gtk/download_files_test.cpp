@@ -34,6 +34,8 @@ struct Injected {
     std::function<void()> before_rename;  // runs once, before the next rename of any kind
 };
 Injected injected;
+// Runs once, before the next unlinkat.
+std::function<void()> before_unlink;
 
 void run_before_rename() {
     if (injected.before_rename) {
@@ -73,6 +75,15 @@ int fake_openat(int folder, const char* name, int flags, mode_t mode) {
     return real_file_calls().openat(folder, name, flags, mode);
 }
 
+int fake_unlinkat(int folder, const char* name, int flags) {
+    if (before_unlink) {
+        std::function<void()> action = std::move(before_unlink);
+        before_unlink = nullptr;
+        action();
+    }
+    return real_file_calls().unlinkat(folder, name, flags);
+}
+
 // A Downloads folder of its own, and a folder outside it, for one test; the system calls go
 // through the injecting fakes, which pass everything on until a test sets an error.
 class DownloadFiles : public download_test::DownloadFolderTest {
@@ -80,7 +91,8 @@ class DownloadFiles : public download_test::DownloadFolderTest {
     void SetUp() override {
         DownloadFolderTest::SetUp();
         injected = Injected{};
-        file_calls() = FileCalls{&fake_renameat2, &fake_renameat, &fake_openat};
+        before_unlink = nullptr;
+        file_calls() = FileCalls{&fake_renameat2, &fake_renameat, &fake_openat, &fake_unlinkat};
     }
     void TearDown() override {
         file_calls() = real_file_calls();
@@ -361,6 +373,20 @@ TEST_F(DownloadFiles, AnUnfinishedDownloadLeavesNothing) {
     remove_private_folder(claimed.folder.get(), folder);
     EXPECT_EQ(listing(), Listing{});
     EXPECT_EQ(read_file(outside() / "target"), "outside");
+}
+
+// At the end of the program the engine is not stopped: it may finish the download, renaming
+// its temporary within the private folder, just as the folder is being emptied.
+TEST_F(DownloadFiles, WhatTheEngineRenamesAsTheFolderGoesGoesToo) {
+    fw::ClaimedFile claimed = claim("late.bin");
+    std::optional<PrivateFolder> folder = make_private_folder(claimed);
+    ASSERT_TRUE(folder);
+    write_file(folder->path + "/download.wkdownload", "all of it");
+    int fd = folder->fd.get();
+    before_unlink = [fd] { ::renameat(fd, "download.wkdownload", fd, "download"); };
+    remove_placeholder(claimed);
+    remove_private_folder(claimed.folder.get(), *folder);
+    EXPECT_EQ(listing(), Listing{});
 }
 
 TEST_F(DownloadFiles, APlaceholderReplacedBeforeTheEndStaysAsItIs) {
