@@ -192,6 +192,23 @@ std::string staged_file_path(const PrivateFolder& folder) {
     return join_path(folder.path, STAGED_FILE_NAME);
 }
 
+bool staged_file_complete(const PrivateFolder& folder, std::uint64_t announced) {
+    if (!folder.fd)
+        return false;
+    // The engine writes beside the staged name, which holds an empty file of its own until the
+    // whole download is renamed onto it; a download that failed leaves that empty file alone.
+    std::string writing = std::string(STAGED_FILE_NAME) + ".wkdownload";
+    struct stat found {};
+    if (::fstatat(folder.fd.get(), writing.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT)
+        return false;
+    if (::fstatat(folder.fd.get(), STAGED_FILE_NAME, &found, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(found.st_mode) || found.st_size == 0)
+        return false;
+    return static_cast<std::uint64_t>(found.st_size) >= announced;
+}
+
 bool move_into_place(PrivateFolder& folder, ClaimedFile& claim) {
     for (int i = 0; i < MAX_PLACEMENTS; ++i) {
         Step step = put_over_placeholder(folder, claim);

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,12 @@ std::optional<PrivateFolder> make_private_folder(const ClaimedFile& claim);
 
 // The path the engine is given: STAGED_FILE_NAME in the private folder.
 std::string staged_file_path(const PrivateFolder& folder);
+
+// Whether the engine has written the whole download: it renames its file onto the staged name
+// only once the body is written, and a body sent as is holds at least the `announced` length (0:
+// none to compare). An empty file is never taken for a whole one: the engine puts one at the
+// staged name as it starts. The program's end looks, since the engine's report may be on its way.
+bool staged_file_complete(const PrivateFolder& folder, std::uint64_t announced);
 
 // Puts the staged file of `folder` at the claimed name, in place of the placeholder and of
 // nothing else: with RENAME_EXCHANGE, the name is never free and what comes out is checked

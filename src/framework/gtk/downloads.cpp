@@ -76,22 +76,25 @@ std::string engine_destination(DownloadState& state, ClaimedFile claim) {
     return destination_from_path(staged_file_path(*state.private_folder));
 }
 
-// The engine reports success when the server closes the connection cleanly, even before the
-// length it announced has arrived. A length is compared only when the body was sent as is:
-// a coded body's announced length counts coded bytes, the received length decoded ones.
-bool cut_short(WebKitDownload* download) {
+// The length the server announced for a body sent as is; 0 when none can be compared: a coded
+// body's announced length counts coded bytes, the received length decoded ones.
+guint64 announced_length(WebKitDownload* download) {
     WebKitURIResponse* response = webkit_download_get_response(download);
     if (response == nullptr)
-        return false;
-    guint64 announced = webkit_uri_response_get_content_length(response);
-    if (announced == 0)
-        return false;
+        return 0;
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     const char* coding =
         headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
     if (coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0)
-        return false;
-    return webkit_download_get_received_data_length(download) < announced;
+        return 0;
+    return webkit_uri_response_get_content_length(response);
+}
+
+// The engine reports success when the server closes the connection cleanly, even before the
+// length it announced has arrived.
+bool cut_short(WebKitDownload* download) {
+    guint64 announced = announced_length(download);
+    return announced != 0 && webkit_download_get_received_data_length(download) < announced;
 }
 
 // The finished file onto the claimed name, or the next free one of its series when the
@@ -179,6 +182,24 @@ void end_download_files(DownloadState& state) {
     release_private_folder(state);
 }
 
+// The engine has written the whole download, and its report of that is still on its way: the
+// file on disk tells, not the byte count the engine has passed on so far.
+bool finished_unheard(WebKitDownload* download, const DownloadState& state) {
+    if (state.refused || state.failed || !state.private_folder)
+        return false;
+    return staged_file_complete(*state.private_folder, announced_length(download));
+}
+
+// A finished download is placed at the program's end as at its report, though nothing is left
+// to show it; one that cannot be placed leaves nothing.
+void keep_finished_download(DownloadState& state) {
+    state.ended = true;
+    stop_lost_check(state);
+    if (!place_download(state))
+        discard_download(state);
+    release_private_folder(state);
+}
+
 void report_end(const DownloadState& state) {
     trace_moment(state.failed ? "download failed" : "download finished",
                  state.destination.value_or(""));
@@ -227,12 +248,16 @@ void end_running_downloads() {
     // this one, while /proc still shows it running. What the engine still does once the files
     // are gone fails or touches nothing of Downloads: it writes into an unlinked file, and a
     // finish renames within a folder that is no more (remove_private_folder takes what it
-    // renamed in the instant before). A download not reported finished by now counts as
-    // running. The references stay: the process ends next, and dropping one could be the
-    // engine's cue to act.
+    // renamed in the instant before). A download that the engine has finished writing, though
+    // its report has not come, is placed as the report would have had it. The references stay: the
+    // process ends next, and dropping one could be the engine's cue to act.
     for (WebKitDownload* download : running_downloads()) {
         DownloadState* state = state_of(download);
-        if (state != nullptr && !state->ended)
+        if (state == nullptr || state->ended)
+            continue;
+        if (finished_unheard(download, *state))
+            keep_finished_download(*state);
+        else
             end_download_files(*state);
     }
 }

@@ -389,6 +389,52 @@ TEST_F(DownloadFiles, WhatTheEngineRenamesAsTheFolderGoesGoesToo) {
     EXPECT_EQ(listing(), Listing{});
 }
 
+// At the end of the program the engine's report of a finished download may not have come:
+// what stands in the private folder decides whether it is kept.
+TEST_F(DownloadFiles, OnlyAWholeStagedFileCountsAsFinished) {
+    struct Case {
+        const char* what;
+        std::string staged;   // at the staged name, as the engine left it; "-" for nothing
+        std::string writing;  // in the engine's file beside it; "-" for none
+        std::uint64_t announced;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"nothing written yet", "-", "-", 0, false},
+        {"being written", "", "half", 8, false},
+        {"being written, no length announced", "", "half", 0, false},
+        {"being written beside a full staged file", "all of it", "all of it", 9, false},
+        {"renamed, whole", "all of it", "-", 9, true},
+        {"renamed, longer than announced (decoded)", "all of it", "-", 4, true},
+        {"renamed, no length announced", "all of it", "-", 0, true},
+        {"renamed, cut short", "all of", "-", 9, false},
+        {"failed: the engine's empty file alone", "", "-", 0, false},
+    };
+    for (const Case& c : cases) {
+        fw::ClaimedFile claimed = claim("end.bin");
+        std::optional<PrivateFolder> folder = make_private_folder(claimed);
+        ASSERT_TRUE(folder) << c.what;
+        if (c.staged != "-")
+            write_file(staged_file_path(*folder), c.staged);
+        if (c.writing != "-")
+            write_file(staged_file_path(*folder) + ".wkdownload", c.writing);
+        EXPECT_EQ(staged_file_complete(*folder, c.announced), c.complete) << c.what;
+        remove_placeholder(claimed);
+        remove_private_folder(claimed.folder.get(), *folder);
+    }
+
+    fw::ClaimedFile claimed = claim("odd.bin");
+    std::optional<PrivateFolder> folder = make_private_folder(claimed);
+    ASSERT_TRUE(folder);
+    write_file(outside() / "target", "outside, long enough");
+    fs::create_symlink(outside() / "target", folder->path + "/download");
+    EXPECT_FALSE(staged_file_complete(*folder, 0)) << "a link at the staged name";
+    fs::remove(folder->path + "/download");
+    fs::create_directory(folder->path + "/download");
+    EXPECT_FALSE(staged_file_complete(*folder, 0)) << "a folder at the staged name";
+    EXPECT_FALSE(staged_file_complete(PrivateFolder{}, 0)) << "no private folder";
+}
+
 TEST_F(DownloadFiles, APlaceholderReplacedBeforeTheEndStaysAsItIs) {
     fw::ClaimedFile claimed = claim("cut.bin");
     PrivateFolder folder = staged(claimed, "");
