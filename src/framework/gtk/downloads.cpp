@@ -1,5 +1,6 @@
 // Downloads: the window's download hook chooses (or refuses) the destination once the
 // engine knows the suggested file name, and hears how the download ended.
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -182,6 +183,18 @@ void end_download_files(DownloadState& state) {
     release_private_folder(state);
 }
 
+// How long the end of the program waits for the engine's network processes to be gone.
+constexpr std::chrono::milliseconds NETWORK_END_WAIT{1000};
+
+bool any_download_running() {
+    for (WebKitDownload* download : running_downloads()) {
+        DownloadState* state = state_of(download);
+        if (state != nullptr && !state->ended)
+            return true;
+    }
+    return false;
+}
+
 // The engine has written the whole download, and its report of that is still on its way: the
 // file on disk tells, not the byte count the engine has passed on so far.
 bool finished_unheard(WebKitDownload* download, const DownloadState& state) {
@@ -245,12 +258,17 @@ void end_running_downloads() {
     downloads_refused = true;
     // No download is cancelled: WebKitGTK crashes cancelling one whose network process is
     // going, and a signal to the whole process group ends that process in the same instant as
-    // this one, while /proc still shows it running. What the engine still does once the files
-    // are gone fails or touches nothing of Downloads: it writes into an unlinked file, and a
-    // finish renames within a folder that is no more (remove_private_folder takes what it
-    // renamed in the instant before). A download that the engine has finished writing, though
-    // its report has not come, is placed as the report would have had it. The references stay: the
-    // process ends next, and dropping one could be the engine's cue to act.
+    // this one, while /proc still shows it running. The network processes are ended instead,
+    // which is safe however far their own end has come: once they are gone, nothing writes or
+    // renames in a private folder any more, and no file is held open there (a FUSE mount keeps
+    // an unlinked open file as a hidden one, which would keep its folder). Should one outlive
+    // the wait, what it still does touches nothing of Downloads: it writes on into an unlinked
+    // file, and a finish renames within a folder that is no more (remove_private_folder takes
+    // what it renamed in the instant before). A download that the engine has finished writing,
+    // though its report has not come, is placed as the report would have had it. The
+    // references stay: the process ends next, and dropping one could be the engine's cue to act.
+    if (any_download_running())
+        (void)end_network_processes(NETWORK_END_WAIT);
     for (WebKitDownload* download : running_downloads()) {
         DownloadState* state = state_of(download);
         if (state == nullptr || state->ended)

@@ -2,8 +2,12 @@
 #include "network_process.h"
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include "framework/claimed_file.h"
 
 namespace fw::gtk_backend {
 
@@ -96,6 +102,58 @@ std::vector<ProcessMark> network_processes() {
 bool still_running(const ProcessMark& process) {
     std::optional<ProcessStat> stat = read_stat(process.pid);
     return stat && stat->start == process.start && stat->state != 'Z' && stat->state != 'X';
+}
+
+namespace {
+
+// A handle on the very process of `process`, once it is known to be that one; none when it has
+// ended (or its id went to another process) before the handle was made.
+UniqueFd handle_on(const ProcessMark& process) {
+    UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, process.pid, 0)));
+    if (!handle || !still_running(process))
+        return UniqueFd();
+    return handle;
+}
+
+// Waits until every handled process has ended or the time is up; those still running.
+std::size_t wait_for_ends(std::vector<UniqueFd>& handles, std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!handles.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        std::vector<pollfd> polled;
+        for (const UniqueFd& handle : handles) polled.push_back(pollfd{handle.get(), POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), static_cast<int>(left.count())) < 0 &&
+            errno != EINTR)
+            break;
+        std::vector<UniqueFd> running;
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            if (polled[i].revents == 0)
+                running.push_back(std::move(handles[i]));
+        }
+        handles = std::move(running);
+    }
+    return handles.size();
+}
+
+}  // namespace
+
+std::size_t end_descendants_named(const char* name, std::chrono::milliseconds wait) {
+    std::vector<UniqueFd> handles;
+    for (const ProcessMark& process : descendants_named(name)) {
+        UniqueFd handle = handle_on(process);
+        if (!handle)
+            continue;
+        if (::syscall(SYS_pidfd_send_signal, handle.get(), SIGKILL, nullptr, 0) == 0)
+            handles.push_back(std::move(handle));
+    }
+    return wait_for_ends(handles, wait);
+}
+
+std::size_t end_network_processes(std::chrono::milliseconds wait) {
+    return end_descendants_named("WebKitNetworkPr", wait);
 }
 
 NetworkLossWatch::NetworkLossWatch(std::int64_t quiet_us, Processes processes)

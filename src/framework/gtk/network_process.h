@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -27,6 +29,14 @@ std::vector<ProcessMark> network_processes();
 
 // Whether the process is still running (a zombie has ended).
 bool still_running(const ProcessMark& process);
+
+// Kills (SIGKILL) every process below this one named `name` and waits at most `wait` for them
+// to have ended, their files closed; how many are still running then. A process id given to
+// another process meanwhile is never signalled.
+std::size_t end_descendants_named(const char* name, std::chrono::milliseconds wait);
+
+// The same for WebKit's network processes.
+std::size_t end_network_processes(std::chrono::milliseconds wait);
 
 // Whether one download has been lost with its network process. It is lost when a network
 // process that ran as it started (or as it last went on after such an end) has ended, and the

@@ -11,15 +11,6 @@ E2E_CASE_TIMEOUT=300
 # shellcheck source=../lib/web_processes.sh
 . "$E2E_DIR/lib/web_processes.sh"
 
-downloads_entries() {
-    ls -A "$E2E_DOWNLOADS" 2>/dev/null | tr '\n' ' '
-}
-
-# A slow download is under way: part of it written in its private folder.
-download_running() {
-    [ -n "$(find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner 2>/dev/null)" ]
-}
-
 # The running program is held in a removal.
 held() {
     grep -q "^$E2E_APP_PID " "$HUNG_REMOVAL_LOG" 2>/dev/null
@@ -43,7 +34,7 @@ start() {
 held_end() {
     start "$1" || return 1
     e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the download ($2)"; return 1; }
-    wait_until 15 download_running || { fail "the download did not start ($2)"; return 1; }
+    wait_until 15 e2e_downloads_running || { fail "the download did not start ($2)"; return 1; }
     touch "$HUNG_REMOVAL_FLAG"
     e2e_log "ending by $2 ${3:-}; Downloads: $(find "$E2E_DOWNLOADS" -printf '%P %s; ')"
     if [ "$2" = close ]; then
@@ -81,18 +72,18 @@ case_run() {
     done <<<"TERM INT 130
 TERM - 143
 close - 1"
-    [ -n "$(downloads_entries)" ] || { fail "the held ends left nothing to sweep: was the tidy-up held at all?"; return; }
+    [ -n "$(e2e_downloads_entries)" ] || { fail "the held ends left nothing to sweep: was the tidy-up held at all?"; return; }
 
     # The next start removes what the ends could not.
     start || return
-    wait_until 30 eval '[ -z "$(downloads_entries)" ]' || { fail "the next start did not sweep $(downloads_entries)"; return; }
+    wait_until 30 eval '[ -z "$(e2e_downloads_entries)" ]' || { fail "the next start did not sweep $(e2e_downloads_entries)"; return; }
 
     # Downloads that start while the program ends are cancelled and leave nothing either.
     control eval "$START_DOWNLOADS" >/dev/null || { fail "the agent could not start downloads"; return; }
-    wait_until 15 download_running || { fail "the downloads did not start"; return; }
+    wait_until 15 e2e_downloads_running || { fail "the downloads did not start"; return; }
     kill -TERM "$E2E_APP_PID"
     e2e_wait_app_exit 30
     rc=$?
     [ "$rc" -eq 143 ] || { fail "SIGTERM amid starting downloads ended the program with status $rc"; return; }
-    [ -z "$(downloads_entries)" ] || { fail "downloads started as the program ended left $(downloads_entries)"; return; }
+    [ -z "$(e2e_downloads_entries)" ] || { fail "downloads started as the program ended left $(e2e_downloads_entries)"; return; }
 }

@@ -15,15 +15,6 @@ E2E_CASE_TIMEOUT=300
 # shellcheck source=../lib/web_processes.sh
 . "$E2E_DIR/lib/web_processes.sh"
 
-downloads_entries() {
-    ls -A "$E2E_DOWNLOADS" 2>/dev/null | tr '\n' ' '
-}
-
-# COUNT downloads have written something in their private folders (beside the record).
-downloads_running() {
-    [ "$(find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner -printf '%h\n' 2>/dev/null | sort -u | wc -l)" -ge "$1" ]
-}
-
 # fetch_two WHAT: two more slow downloads under way than there are now.
 fetch_two() {
     local before i
@@ -31,7 +22,7 @@ fetch_two() {
     for i in 1 2; do
         e2e_fetch "/ending/slow?size=50000000&n=$i" || { fail "the agent could not start a download ($1)"; return 1; }
     done
-    wait_until 30 downloads_running $((before + 2)) || { fail "the downloads did not start ($1): $(downloads_entries)"; return 1; }
+    wait_until 30 e2e_downloads_running $((before + 2)) || { fail "the downloads did not start ($1): $(e2e_downloads_entries)"; return 1; }
 }
 
 # The running program is held in a removal. Read by the shell itself, so that a busy machine
@@ -102,7 +93,7 @@ check_end() {
     e2e_log "$1: status $rc"
     [ "$rc" -ne 124 ] || { fail "$1: the program still runs 15 s later"; return 1; }
     [ "$rc" -eq "$2" ] || { fail "$1 ended the program with status $rc, not $2"; return 1; }
-    [ -z "$(downloads_entries)" ] || { fail "$1 left in Downloads: $(find "$E2E_DOWNLOADS" -printf '%P %s; ')"; return 1; }
+    [ -z "$(e2e_downloads_entries)" ] || { fail "$1 left in Downloads: $(find "$E2E_DOWNLOADS" -printf '%P %s; ')"; return 1; }
 }
 
 # Bit N-1 of the program's mask of ignored signals (/proc/PID/status SigIgn) for signal N.

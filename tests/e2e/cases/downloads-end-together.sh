@@ -34,15 +34,6 @@ idle_cores() {
     BUSY=()
 }
 
-downloads_entries() {
-    ls -A "$E2E_DOWNLOADS" 2>/dev/null | tr '\n' ' '
-}
-
-# COUNT downloads have written something in their private folders (beside the record).
-downloads_running() {
-    [ "$(find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner -printf '%h\n' 2>/dev/null | sort -u | wc -l)" -ge "$1" ]
-}
-
 # The program, as the leader of its own process group, with main, this start's report and
 # DOWNLOADS slow downloads under way; MAIN and NETWORK (its network processes) are set.
 start_downloading() {
@@ -53,7 +44,7 @@ start_downloading() {
     for i in $(seq "$DOWNLOADS"); do
         e2e_fetch "/ending/slow?size=50000000&n=$i" || { fail "the agent could not start download $i ($1)"; return 1; }
     done
-    wait_until 30 downloads_running "$DOWNLOADS" || { fail "the downloads did not start ($1): $(downloads_entries)"; return 1; }
+    wait_until 30 e2e_downloads_running "$DOWNLOADS" || { fail "the downloads did not start ($1): $(e2e_downloads_entries)"; return 1; }
     NETWORK=$(e2e_network_processes | tr '\n' ' ')
     [ -n "$NETWORK" ] || { fail "found no network process of the program ($1)"; return 1; }
 }
@@ -71,7 +62,7 @@ check_end() {
         wait_until 15 eval '[ ! -d /proc/$pid ] || [ "$(awk "{print \$3}" /proc/$pid/stat 2>/dev/null)" = Z ]' ||
             e2e_log "network process $pid outlived the program by 15 s"
     done
-    [ -z "$(downloads_entries)" ] || { fail "$1 left in Downloads: $(find "$E2E_DOWNLOADS" -printf '%P %s; ')"; return 1; }
+    [ -z "$(e2e_downloads_entries)" ] || { fail "$1 left in Downloads: $(find "$E2E_DOWNLOADS" -printf '%P %s; ')"; return 1; }
 }
 
 # end_together TRY: the program, as the leader of its process group, ends by SIGTERM sent in

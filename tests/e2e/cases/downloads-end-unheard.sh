@@ -51,7 +51,7 @@ case_run() {
         e2e_log "$name: status $rc"
         [ "$rc" -eq 143 ] || { fail "the end with $name finished unheard gave status $rc, not 143"; return; }
         e2e_complete_file "$E2E_DOWNLOADS/$name" ||
-            { fail "$name, finished before the end, was not kept: $(find "$E2E_DOWNLOADS" -printf '%P %s; ')"; return; }
+            { fail "$name, finished before the end, was not kept: $(e2e_downloads_listing)"; return; }
         e2e_downloads_hold "$n" || return
     done
 }

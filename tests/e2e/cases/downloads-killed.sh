@@ -6,27 +6,11 @@
 # ends tidily with SIGTERM.
 E2E_CASE_TIMEOUT=180
 
-fetch() {
-    control eval "const a = document.createElement('a'); a.href = '$1'; a.download = ''; document.body.appendChild(a); a.click(); a.remove(); return 'ok'" >/dev/null
-}
+# shellcheck source=../lib/downloads.sh
+. "$E2E_DIR/lib/downloads.sh"
 
 private_folders() {
     find "$E2E_DOWNLOADS" -mindepth 1 -maxdepth 1 -name '.download-*' | sort
-}
-
-# COUNT downloads have written something in their private folders (beside the record).
-downloads_running() {
-    [ "$(find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner -printf '%h\n' | sort -u | wc -l)" -ge "$1" ]
-}
-
-listing() {
-    find "$E2E_DOWNLOADS" -printf '%P %s; '
-}
-
-start_with_main() {
-    e2e_start_app
-    e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || return 1
-    control wait-report snapshot --timeout 20 >/dev/null
 }
 
 case_run() {
@@ -34,26 +18,26 @@ case_run() {
     mkdir -p "$E2E_DOWNLOADS"
     : >"$E2E_DOWNLOADS/mine.txt"
 
-    start_with_main || { fail "the first run did not show the service"; return; }
-    fetch "/ending/slow?size=50000000" && fetch "/ending/slow?size=50000000" || { fail "the agent could not start the downloads"; return; }
-    wait_until 15 downloads_running 2 || { fail "the downloads did not start: $(listing)"; return; }
+    e2e_start_with_main || { fail "the first run did not show the service"; return; }
+    e2e_fetch "/ending/slow?size=50000000" && e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the downloads"; return; }
+    wait_until 15 e2e_downloads_running 2 || { fail "the downloads did not start: $(e2e_downloads_listing)"; return; }
     kill -KILL "$E2E_APP_PID"
     e2e_wait_app_exit 10
-    e2e_log "after the kill: $(listing)"
+    e2e_log "after the kill: $(e2e_downloads_listing)"
     [ -e "$E2E_DOWNLOADS/slow.bin" ] && [ -e "$E2E_DOWNLOADS/slow (1).bin" ] && [ "$(private_folders | wc -l)" = 2 ] ||
-        { fail "the killed run left no claimed files and folders to sweep: $(listing)"; return; }
+        { fail "the killed run left no claimed files and folders to sweep: $(e2e_downloads_listing)"; return; }
     # The user puts an empty file of their own in place of one claimed file.
     rm "$E2E_DOWNLOADS/slow (1).bin"
     : >"$E2E_DOWNLOADS/slow (1).bin"
 
-    start_with_main || { fail "the second run did not show the service"; return; }
-    wait_until 10 eval '[ -z "$(private_folders)" ]' || { fail "the second start left the killed run's folders: $(listing)"; return; }
-    [ ! -e "$E2E_DOWNLOADS/slow.bin" ] || { fail "the second start left the killed run's claimed file: $(listing)"; return; }
+    e2e_start_with_main || { fail "the second run did not show the service"; return; }
+    wait_until 10 eval '[ -z "$(private_folders)" ]' || { fail "the second start left the killed run's folders: $(e2e_downloads_listing)"; return; }
+    [ ! -e "$E2E_DOWNLOADS/slow.bin" ] || { fail "the second start left the killed run's claimed file: $(e2e_downloads_listing)"; return; }
     [ -e "$E2E_DOWNLOADS/slow (1).bin" ] || { fail "the second start removed the user's own empty file in place of a claimed one"; return; }
     [ -e "$E2E_DOWNLOADS/mine.txt" ] || { fail "the second start removed the user's empty mine.txt"; return; }
 
-    fetch "/ending/slow?size=50000000" || { fail "the agent could not start the second run's download"; return; }
-    wait_until 15 downloads_running 1 || { fail "the second run's download did not start: $(listing)"; return; }
+    e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the second run's download"; return; }
+    wait_until 15 e2e_downloads_running 1 || { fail "the second run's download did not start: $(e2e_downloads_listing)"; return; }
     live=$(private_folders)
     # A dead run's folder with a record that names no claimed file.
     mkdir -m 0700 "$E2E_DOWNLOADS/.download-deadrn"
@@ -62,19 +46,19 @@ case_run() {
     (cd "$E2E_WORK" && exec "$E2E_APP" >"$E2E_LOGS/third.out" 2>"$E2E_LOGS/third.err") &
     third=$!
     e2e_log "third instance started (pid $third)"
-    wait_until 40 eval '[ ! -e "$E2E_DOWNLOADS/.download-deadrn" ]' || { kill -KILL "$third"; fail "the third instance swept nothing: $(listing)"; return; }
+    wait_until 40 eval '[ ! -e "$E2E_DOWNLOADS/.download-deadrn" ]' || { kill -KILL "$third"; fail "the third instance swept nothing: $(e2e_downloads_listing)"; return; }
     sleep 1
     kill -TERM "$third"
     wait "$third"
     rc=$?
-    e2e_log "third instance ended with $rc; $(listing)"
-    [ "$(private_folders)" = "$live" ] || { fail "the third instance swept the running download's folder: $(listing)"; return; }
+    e2e_log "third instance ended with $rc; $(e2e_downloads_listing)"
+    [ "$(private_folders)" = "$live" ] || { fail "the third instance swept the running download's folder: $(e2e_downloads_listing)"; return; }
     [ -e "$E2E_DOWNLOADS/slow.bin" ] || { fail "the third instance removed the running download's claimed file"; return; }
-    downloads_running 1 || { fail "the running download lost its data: $(listing)"; return; }
+    e2e_downloads_running 1 || { fail "the running download lost its data: $(e2e_downloads_listing)"; return; }
 
     kill -TERM "$E2E_APP_PID"
     e2e_wait_app_exit 15
     rc=$?
     [ "$rc" -eq 143 ] || { fail "SIGTERM ended the second run with status $rc"; return; }
-    [ "$(ls -A "$E2E_DOWNLOADS" | sort | tr '\n' '|')" = "mine.txt|slow (1).bin|" ] || { fail "Downloads holds at the end: $(listing)"; return; }
+    [ "$(ls -A "$E2E_DOWNLOADS" | sort | tr '\n' '|')" = "mine.txt|slow (1).bin|" ] || { fail "Downloads holds at the end: $(e2e_downloads_listing)"; return; }
 }

@@ -22,10 +22,6 @@ all_ended() {
     return 0
 }
 
-downloads_entries() {
-    ls -A "$E2E_DOWNLOADS" 2>/dev/null | tr '\n' ' '
-}
-
 # ending: "close" or a signal's name; the exit status it must give.
 ENDINGS="TERM 143
 close 0"
@@ -50,6 +46,6 @@ case_run() {
             fail "$E2E_END_WHY; $(grep -m 3 -i 'segmentation\|crash\|critical' "$E2E_LOGS/app.err" | tr '\n' ';')"
             return
         }
-        [ -z "$(downloads_entries)" ] || { fail "$ending left in Downloads: $(downloads_entries)"; return; }
+        [ -z "$(e2e_downloads_entries)" ] || { fail "$ending left in Downloads: $(e2e_downloads_entries)"; return; }
     done <<<"$ENDINGS"
 }

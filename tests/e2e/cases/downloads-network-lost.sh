@@ -15,10 +15,6 @@ endings() {
     sed -n 's%^fw-trace [0-9.]* download \(failed\|finished\) .*/\([^/]*\)$%\1 \2%p' "$E2E_LOGS/app.err"
 }
 
-download_running() {
-    [ -n "$(find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner 2>/dev/null)" ]
-}
-
 case_run() {
     local started rc
     FW_STARTUP_TRACE=1 e2e_start_app
@@ -26,7 +22,7 @@ case_run() {
     control wait-report snapshot --timeout 20 >/dev/null || { fail "the service page sent no report"; return; }
 
     e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the download"; return; }
-    wait_until 15 download_running || { fail "the download did not start"; return; }
+    wait_until 15 e2e_downloads_running || { fail "the download did not start"; return; }
     e2e_kill_processes network || { fail "found no network process of the program"; return; }
     started=$SECONDS
     wait_until 40 eval '[ "$(endings)" = "failed slow.bin" ]' ||
@@ -47,7 +43,7 @@ case_run() {
     # The program ended at once after such a loss still leaves nothing behind.
     e2e_agent_answers 30 || { fail "the service page runs no commands"; return; }
     e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start a third download"; return; }
-    wait_until 15 download_running || { fail "the third download did not start"; return; }
+    wait_until 15 e2e_downloads_running || { fail "the third download did not start"; return; }
     e2e_kill_processes network
     sleep 1
     kill -TERM "$E2E_APP_PID"

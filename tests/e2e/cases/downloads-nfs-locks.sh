@@ -14,21 +14,6 @@ private_folders() {
     find "$E2E_DOWNLOADS" -mindepth 1 -maxdepth 1 -name '.download-*' | sort
 }
 
-# A download has written something in its private folder (beside the record).
-download_running() {
-    find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner | grep -q .
-}
-
-listing() {
-    find "$E2E_DOWNLOADS" -printf '%P %s; '
-}
-
-start_with_main() {
-    e2e_start_app
-    e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || return 1
-    control wait-report snapshot --timeout 20 >/dev/null
-}
-
 case_run() {
     local fuse backing live third rc
     fuse=$(dirname "$(dirname "$E2E_BINARY")")/tests/e2e/fixture/fuse_passthrough
@@ -39,22 +24,22 @@ case_run() {
     FUSE_NFS_LOCKS=1 "$fuse" "$backing" "$E2E_DOWNLOADS" >"$E2E_LOGS/fuse.out" 2>&1 &
     wait_until 10 mountpoint -q "$E2E_DOWNLOADS" || { fail "the FUSE file system was not mounted: $(cat "$E2E_LOGS/fuse.out")"; return; }
 
-    start_with_main || { fail "the first run did not show the service"; return; }
+    e2e_start_with_main || { fail "the first run did not show the service"; return; }
     e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the download"; return; }
-    wait_until 15 download_running || { fail "the download did not start: $(listing)"; return; }
+    wait_until 15 e2e_downloads_running || { fail "the download did not start: $(e2e_downloads_listing)"; return; }
     kill -KILL "$E2E_APP_PID"
     e2e_wait_app_exit 10
-    e2e_log "after the kill: $(listing)"
+    e2e_log "after the kill: $(e2e_downloads_listing)"
     # The file system lets go of the dead run's files a moment after its death.
     wait_until 10 eval '[ -e "$E2E_DOWNLOADS/slow.bin" ] && [ "$(private_folders | wc -l)" = 1 ] && [ -z "$(find "$E2E_DOWNLOADS" -name ".fuse_hidden*")" ]' ||
-        { fail "the killed run left no claimed file and folder to sweep: $(listing)"; return; }
+        { fail "the killed run left no claimed file and folder to sweep: $(e2e_downloads_listing)"; return; }
 
-    start_with_main || { fail "the second run did not show the service"; return; }
+    e2e_start_with_main || { fail "the second run did not show the service"; return; }
     wait_until 10 eval '[ -z "$(private_folders)" ] && [ ! -e "$E2E_DOWNLOADS/slow.bin" ]' ||
-        { fail "the second start left the killed run's files: $(listing)"; return; }
+        { fail "the second start left the killed run's files: $(e2e_downloads_listing)"; return; }
 
     e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the second run's download"; return; }
-    wait_until 15 download_running || { fail "the second run's download did not start: $(listing)"; return; }
+    wait_until 15 e2e_downloads_running || { fail "the second run's download did not start: $(e2e_downloads_listing)"; return; }
     live=$(private_folders)
     # A dead run's folder with a record that names no claimed file.
     mkdir -m 0700 "$E2E_DOWNLOADS/.download-deadrn"
@@ -63,13 +48,13 @@ case_run() {
     (cd "$E2E_WORK" && exec "$E2E_APP" >"$E2E_LOGS/third.out" 2>"$E2E_LOGS/third.err") &
     third=$!
     e2e_log "third instance started (pid $third)"
-    wait_until 40 eval '[ ! -e "$E2E_DOWNLOADS/.download-deadrn" ]' || { kill -KILL "$third"; fail "the third instance swept nothing: $(listing)"; return; }
+    wait_until 40 eval '[ ! -e "$E2E_DOWNLOADS/.download-deadrn" ]' || { kill -KILL "$third"; fail "the third instance swept nothing: $(e2e_downloads_listing)"; return; }
     kill -TERM "$third"
     wait "$third"
-    e2e_log "third instance ended with $?; $(listing)"
-    [ "$(private_folders)" = "$live" ] || { fail "the third instance swept the running download's folder: $(listing)"; return; }
+    e2e_log "third instance ended with $?; $(e2e_downloads_listing)"
+    [ "$(private_folders)" = "$live" ] || { fail "the third instance swept the running download's folder: $(e2e_downloads_listing)"; return; }
     [ -e "$E2E_DOWNLOADS/slow.bin" ] || { fail "the third instance removed the running download's claimed file"; return; }
-    download_running || { fail "the running download lost its data: $(listing)"; return; }
+    e2e_downloads_running || { fail "the running download lost its data: $(e2e_downloads_listing)"; return; }
 
     kill -TERM "$E2E_APP_PID"
     e2e_wait_app_exit 15

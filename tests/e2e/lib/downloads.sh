@@ -82,3 +82,26 @@ e2e_end_program() {
     fi
     [ -z "$E2E_END_WHY" ]
 }
+
+# e2e_downloads_running [COUNT]: COUNT (default 1) downloads have written something in their
+# private folders (beside the record).
+e2e_downloads_running() {
+    [ "$(find "$E2E_DOWNLOADS" -mindepth 2 -path '*/.download-*/*' -type f -size +0 ! -name owner -printf '%h\n' 2>/dev/null | sort -u | wc -l)" -ge "${1:-1}" ]
+}
+
+# Everything in Downloads with its size, for a case's failure message.
+e2e_downloads_listing() {
+    find "$E2E_DOWNLOADS" -printf '%P %s; ' 2>/dev/null
+}
+
+# The names in Downloads, hidden ones too, on one line.
+e2e_downloads_entries() {
+    ls -A "$E2E_DOWNLOADS" 2>/dev/null | tr '\n' ' '
+}
+
+# Starts the program and waits for main and this start's first report of the service page.
+e2e_start_with_main() {
+    e2e_start_app
+    e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || return 1
+    control wait-report snapshot --timeout 20 >/dev/null
+}

@@ -63,6 +63,41 @@ TEST(NetworkProcess, FindsProcessesBelowByNameAndSeesThemEnd) {
     EXPECT_FALSE(still_running(ProcessMark{::getpid(), 0}));
 }
 
+// The end of the program ends the processes of one name below it, however deep, and waits
+// for them; a process of another name, such as the shell between, goes on.
+TEST(NetworkProcess, EndsProcessesBelowByNameAndWaitsForThem) {
+    pid_t shell = ::fork();
+    if (shell == 0) {
+        ::execl("/bin/sh", "sh", "-c", "sleep 30 & sleep 30 & wait; sleep 30",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(shell, 0);
+    std::vector<ProcessMark> sleeps;
+    for (int i = 0; i < 100 && sleeps.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sleeps = descendants_named("sleep");
+    }
+    ASSERT_EQ(sleeps.size(), 2u);
+
+    EXPECT_EQ(end_descendants_named("sleep", std::chrono::seconds(10)), 0u);
+    for (const ProcessMark& each : sleeps) EXPECT_FALSE(still_running(each));
+    // The shell went on to its last sleep, which began after the end and is left alone.
+    EXPECT_EQ(::waitpid(shell, nullptr, WNOHANG), 0) << "the shell was ended too";
+    std::vector<ProcessMark> later;
+    for (int i = 0; i < 100 && later.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = descendants_named("sleep");
+    }
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_TRUE(still_running(later[0]));
+    EXPECT_EQ(end_descendants_named("no-such-process", std::chrono::seconds(1)), 0u);
+
+    ::kill(shell, SIGKILL);
+    ::kill(later[0].pid, SIGKILL);
+    ::waitpid(shell, nullptr, 0);
+}
+
 // Network processes by id: those in `running` run; `list` shows the running ones.
 struct FakeNetwork {
     std::set<pid_t> running{100};
