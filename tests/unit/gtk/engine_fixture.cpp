@@ -231,6 +231,10 @@ LocalServer::~LocalServer() {
         SSL_CTX_free(static_cast<SSL_CTX*>(tls_context_));
 }
 
+std::string LocalServer::origin() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
 std::string LocalServer::url() const {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
            "/app?load=" + std::to_string(++loads_);
@@ -318,6 +322,16 @@ void LocalServer::answer(int fd) {
         case Behaviour::ResetContent:
             c.write("HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             break;
+        case Behaviour::ProxySignIn:
+            if (request.find("\r\nProxy-Authorization: ") != std::string::npos) {
+                ++signed_in_;
+                c.write(page(200, "OK"));
+                break;
+            }
+            c.write(headers(407, "Proxy Authentication Required", 22,
+                            "Proxy-Authenticate: Basic realm=\"p\"\r\n") +
+                    "<!DOCTYPE html><p>407\n");
+            break;
         case Behaviour::SignIn:
         case Behaviour::SignInUnanswered:
             if (request.find("\r\nAuthorization: ") != std::string::npos) {
@@ -376,6 +390,15 @@ EngineView::~EngineView() {
     gtk_widget_destroy(window_);
     g_object_unref(webview_);
     g_object_unref(context_);
+}
+
+void EngineView::use_proxy(const std::string& proxy) {
+    WebKitNetworkProxySettings* settings =
+        webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(context_), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+        settings);
+    webkit_network_proxy_settings_free(settings);
 }
 
 unsigned main_status(WebKitWebView* view) {

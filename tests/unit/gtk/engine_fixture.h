@@ -38,6 +38,7 @@ enum class Behaviour {
     ResetContent,      // status 205, no body
     SignIn,            // status 401 asking for Basic credentials, a page once the request has some
     SignInUnanswered,  // as SignIn, but a request with credentials is never answered
+    ProxySignIn,       // a plain HTTP proxy answering 407 (Basic), a page once it has credentials
 };
 
 class LocalServer {
@@ -49,6 +50,8 @@ class LocalServer {
 
     // A new address on each call, so that no end of an earlier load passes for this one's.
     std::string url() const;
+    // The server's own address, for a view that uses it as its proxy.
+    std::string origin() const;
     int connections() const { return connections_.load(); }
     // Requests that came with credentials.
     int signed_in() const { return signed_in_.load(); }
@@ -100,6 +103,8 @@ class EngineView {
     EngineView& operator=(const EngineView&) = delete;
 
     WebKitWebView* webview() const { return webview_; }
+    // Sends every load through the HTTP proxy at `proxy`.
+    void use_proxy(const std::string& proxy);
     // Loads `url` and runs the main loop until the load ended or `limit` passed; `during`
     // runs once, a second after the load started.
     LoadEnd load(const std::string& url, std::chrono::milliseconds limit,

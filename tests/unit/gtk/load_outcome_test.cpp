@@ -243,7 +243,8 @@ struct SignInDialog {
 // answering, not the server. The engine's own dialog shows it; what the user typed stays
 // past the limit. Given, the load goes on and its limit runs afresh from then; cancelled, the
 // load ends as the engine ends it, not as unanswered. A sign-in that the program itself holds
-// (no dialog) is the same until it is cancelled.
+// (no dialog) is the same until it is cancelled, and a proxy's sign-in is the same as the
+// server's.
 TEST_F(EngineLoads, AnOpenSignInHoldsTheDeadline) {
     enum class Answer { Give, Cancel, CancelHeld };
     struct Case {
@@ -261,6 +262,8 @@ TEST_F(EngineLoads, AnOpenSignInHoldsTheDeadline) {
         {"cancelled in the dialog", Behaviour::SignIn, Answer::Cancel, "page", false},
         {"held without a dialog, then cancelled", Behaviour::SignIn, Answer::CancelHeld, "neither",
          false},
+        {"asked by a proxy, given in the dialog", Behaviour::ProxySignIn, Answer::Give, "page",
+         false},
     };
     for (const Case& c : cases) {
         EngineView view;
@@ -276,8 +279,12 @@ TEST_F(EngineLoads, AnOpenSignInHoldsTheDeadline) {
                 }),
                 &held);
         }
-        LocalServer server(c.behaviour, true);
-        LoadEnd end = view.load(server.url(), 20s, [&] {
+        bool proxy = c.behaviour == Behaviour::ProxySignIn;
+        LocalServer server(c.behaviour, !proxy);
+        if (proxy)
+            view.use_proxy(server.origin());
+        std::string url = proxy ? "http://service.test/app" : server.url();
+        LoadEnd end = view.load(url, 20s, [&] {
             bool asked = view.run_until(
                 [&] { return held != nullptr || SignInDialog(view.webview()).shown(); }, 20s);
             ASSERT_TRUE(asked) << c.name << ": no sign-in asked for";
