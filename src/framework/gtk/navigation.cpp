@@ -353,7 +353,13 @@ gboolean decide_response(GtkRuntime& runtime, const std::string& label,
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(response));
         return TRUE;
     }
-    retry_after_main_response(*window, webkit_response_policy_decision_get_response(response));
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    retry_after_main_response(*window, answer);
+    // An answer without content is neither shown nor saved, whatever its type, as in browsers.
+    if (answers_without_page(answer)) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(response));
+        return TRUE;
+    }
     return decide_content(response);
 }
 
