@@ -154,7 +154,8 @@ struct WebviewWindowBuilder {
     // network back), one load at a time, until a page has loaded.
     bool retries_start_page = false;
     // F5 and Ctrl+R reload the page shown; on the engine's error page, or before any page
-    // has loaded, they load the start page.
+    // has loaded, they load the start page. In a window that retries its start page, Escape
+    // stops a load that keeps the page shown waiting for its answer.
     bool reload_keys = false;
     std::optional<std::string> parent;
     std::optional<Menu> menu;

@@ -64,14 +64,38 @@ void reload_page(GtkRuntime& runtime, NativeWindow& window) {
     webkit_web_view_reload(webview);
 }
 
+bool is_stop_key(const GdkEventKey* event) {
+    guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    return event->keyval == GDK_KEY_Escape && modifiers == 0;
+}
+
+// While a main-frame load from a page the user has waits for its answer, the engine keeps
+// that page frozen (no repaint, its timers and requests held): Escape stops the load, as in
+// other browsers, and the page goes on. Only then: otherwise the key is the page's own (a
+// dialog of the page closes with it, say). A load from no page is left to its limit and the
+// retries, which a stop would end for good.
+bool stop_waiting_load(NativeWindow& window) {
+    if (!window.retry || !window.page_in_place)
+        return false;
+    WebKitWebView* webview = window.webview();
+    if (!webkit_web_view_is_loading(webview) || !window.retry->deadline.uncommitted())
+        return false;
+    trace_moment("stop key: load stopped", window.label());
+    webkit_web_view_stop_loading(webview);
+    return true;
+}
+
 // Handled on the window before the page sees the key: the page cannot keep the user from
 // reloading, as in other browsers.
 gboolean on_key_press(const SignalTarget& target, GtkWidget*, GdkEventKey* event) {
-    if (!is_reload_key(event))
+    bool reload = is_reload_key(event);
+    if (!reload && !is_stop_key(event))
         return FALSE;
     NativeWindow* window = target.runtime->native_window(target.label);
     if (window == nullptr)
         return FALSE;
+    if (!reload)
+        return stop_waiting_load(*window) ? TRUE : FALSE;
     reload_page(*target.runtime, *window);
     return TRUE;
 }
@@ -141,16 +165,35 @@ bool engine_shows_error_page(const GError* error) {
            !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
 }
 
+bool answers_without_page(WebKitURIResponse* response) {
+    if (response == nullptr)
+        return false;
+    guint status = webkit_uri_response_get_status_code(response);
+    return status == 204 || status == 205;
+}
+
+bool fails_without_page(const GError* error, bool answered_without_page) {
+    if (is_transport_failure(error))
+        return true;
+    return answered_without_page &&
+           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
 AnswerDeadline::AnswerDeadline(WebKitWebView* webview, std::chrono::milliseconds limit,
                                std::function<bool()> spared)
     : webview_(webview), limit_(limit), spared_(std::move(spared)) {
     handler_ = g_signal_connect(webview_, "load-changed",
                                 G_CALLBACK(&AnswerDeadline::on_load_changed), this);
+    authenticate_handler_ = g_signal_connect(webview_, "authenticate",
+                                             G_CALLBACK(&AnswerDeadline::on_authenticate), this);
 }
 
 AnswerDeadline::~AnswerDeadline() {
     disarm();
+    drop_sign_in();
     g_signal_handler_disconnect(webview_, handler_);
+    g_signal_handler_disconnect(webview_, authenticate_handler_);
 }
 
 void AnswerDeadline::disarm() {
@@ -166,11 +209,38 @@ void AnswerDeadline::arm() {
                                 &AnswerDeadline::on_limit, this, nullptr);
 }
 
+void AnswerDeadline::note_response(WebKitURIResponse* response) {
+    answered_without_page_ = answers_without_page(response);
+}
+
+void AnswerDeadline::drop_sign_in() {
+    if (dialog_search_ != 0) {
+        g_source_remove(dialog_search_);
+        dialog_search_ = 0;
+    }
+    if (dialog_ != nullptr) {
+        g_signal_handler_disconnect(dialog_, dialog_handler_);
+        g_object_remove_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
+        dialog_ = nullptr;
+    }
+    if (sign_in_ == nullptr)
+        return;
+    for (gulong& handler : sign_in_handlers_) {
+        g_signal_handler_disconnect(sign_in_, handler);
+        handler = 0;
+    }
+    g_object_unref(sign_in_);
+    sign_in_ = nullptr;
+}
+
 void AnswerDeadline::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* deadline = static_cast<AnswerDeadline*>(self);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            deadline->drop_sign_in();
             deadline->expired_ = false;
+            deadline->answered_without_page_ = false;
+            deadline->uncommitted_ = true;
             deadline->limited_ = !deadline->spared_ || !deadline->spared_();
             if (deadline->limited_) {
                 deadline->arm();
@@ -179,14 +249,91 @@ void AnswerDeadline::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
             }
             return;
         case WEBKIT_LOAD_REDIRECTED:
-            if (deadline->limited_)
+            if (deadline->limited_ && deadline->sign_in_ == nullptr)
                 deadline->arm();
             return;
         case WEBKIT_LOAD_COMMITTED:
         case WEBKIT_LOAD_FINISHED:
+            deadline->uncommitted_ = false;
+            deadline->drop_sign_in();
             deadline->disarm();
             return;
     }
+}
+
+// The engine asks before its dialog shows (its own handler runs after this one). A sign-in
+// for a load whose limit runs holds the limit until it is answered.
+gboolean AnswerDeadline::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                         gpointer self) {
+    auto* deadline = static_cast<AnswerDeadline*>(self);
+    guarded("the sign-in's hold on the time limit", [deadline, request] {
+        if (deadline->timer_ == 0 && deadline->sign_in_ == nullptr)
+            return;
+        trace_moment("page load sign-in asked", std::to_string(deadline->limit_.count()));
+        deadline->disarm();
+        deadline->drop_sign_in();
+        deadline->sign_in_ = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
+        deadline->sign_in_handlers_[0] = g_signal_connect(
+            request, "authenticated", G_CALLBACK(&AnswerDeadline::on_sign_in_given), deadline);
+        deadline->sign_in_handlers_[1] = g_signal_connect(
+            request, "cancelled", G_CALLBACK(&AnswerDeadline::on_sign_in_cancelled), deadline);
+        deadline->dialog_search_ =
+            g_idle_add_full(G_PRIORITY_HIGH, &AnswerDeadline::find_dialog, deadline, nullptr);
+    });
+    return FALSE;
+}
+
+namespace {
+
+void note_dialog(GtkWidget* child, gpointer found) {
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(child), "WebKitAuthenticationDialog") == 0)
+        *static_cast<GtkWidget**>(found) = child;
+}
+
+}  // namespace
+
+// Once the signal is over, the engine's dialog (if it shows one) is a child of the view; it
+// goes when the user gives the credentials or cancels.
+gboolean AnswerDeadline::find_dialog(gpointer self) {
+    auto* deadline = static_cast<AnswerDeadline*>(self);
+    guarded("the search for the sign-in dialog", [deadline] {
+        deadline->dialog_search_ = 0;
+        GtkWidget* dialog = nullptr;
+        gtk_container_forall(GTK_CONTAINER(deadline->webview_), note_dialog, &dialog);
+        if (dialog == nullptr)
+            return;
+        deadline->dialog_ = dialog;
+        g_object_add_weak_pointer(G_OBJECT(dialog),
+                                  reinterpret_cast<gpointer*>(&deadline->dialog_));
+        deadline->dialog_handler_ = g_signal_connect(
+            dialog, "destroy", G_CALLBACK(&AnswerDeadline::on_dialog_gone), deadline);
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void AnswerDeadline::on_sign_in_given(WebKitAuthenticationRequest*, WebKitCredential*,
+                                      gpointer self) {
+    static_cast<AnswerDeadline*>(self)->end_sign_in();
+}
+
+void AnswerDeadline::on_sign_in_cancelled(WebKitAuthenticationRequest*, gpointer self) {
+    static_cast<AnswerDeadline*>(self)->end_sign_in();
+}
+
+void AnswerDeadline::on_dialog_gone(GtkWidget*, gpointer self) {
+    static_cast<AnswerDeadline*>(self)->end_sign_in();
+}
+
+// The limit runs afresh from the answer.
+void AnswerDeadline::end_sign_in() {
+    guarded("the end of a sign-in", [this] {
+        if (sign_in_ == nullptr)
+            return;
+        trace_moment("page load sign-in ended", std::to_string(limit_.count()));
+        drop_sign_in();
+        if (limited_ && uncommitted_ && webkit_web_view_is_loading(webview_))
+            arm();
+    });
 }
 
 gboolean AnswerDeadline::on_limit(gpointer self) {
@@ -211,12 +358,14 @@ NetworkState network_state(GNetworkMonitor* monitor) {
 
 }  // namespace
 
-StartPageRetryWatch::StartPageRetryWatch(GtkRuntime& runtime, std::string label,
-                                         WebKitWebView* webview)
+StartPageRetryWatch::StartPageRetryWatch(std::string label, WebKitWebView* webview,
+                                         std::function<bool()> page_in_place,
+                                         std::function<void()> load_start_page)
     : state(network_state(g_network_monitor_get_default())),
-      deadline(webview, UNANSWERED_LOAD_LIMIT, [this] { return page_in_place(); }),
-      runtime_(runtime),
+      deadline(webview, UNANSWERED_LOAD_LIMIT, page_in_place),
       label_(std::move(label)),
+      page_in_place_(std::move(page_in_place)),
+      load_start_page_(std::move(load_start_page)),
       monitor_(g_network_monitor_get_default()) {
     if (monitor_ != nullptr) {
         network_handler_ =
@@ -229,11 +378,6 @@ StartPageRetryWatch::~StartPageRetryWatch() {
     cancel_timer();
     if (network_handler_ != 0)
         g_signal_handler_disconnect(monitor_, network_handler_);
-}
-
-bool StartPageRetryWatch::page_in_place() const {
-    NativeWindow* window = runtime_.native_window(label_);
-    return window != nullptr && window->page_in_place;
 }
 
 void StartPageRetryWatch::cancel_timer() {
@@ -261,12 +405,14 @@ void StartPageRetryWatch::apply(RetryAnswer answer) {
             cancel_timer();
             break;
     }
-    // The window outlives its watch, which it owns; it may be on its way out.
-    NativeWindow* window = runtime_.native_window(label_);
-    if (window == nullptr || window->closing)
+    // A page of the window's came meanwhile by a load of none of the window's own (a step in
+    // the history): the retry has nothing to rescue, and never replaces a page the user has.
+    if (page_in_place_()) {
+        trace_moment("page load retry dropped: page in place", label_);
         return;
+    }
     trace_moment("page load retry", label_);
-    load_main_frame(runtime_, *window, window->start_url);
+    load_start_page_();
 }
 
 gboolean StartPageRetryWatch::on_timer(gpointer self) {
@@ -293,16 +439,40 @@ void StartPageRetryWatch::on_network_changed(GNetworkMonitor* monitor, gboolean,
     });
 }
 
+std::unique_ptr<StartPageRetryWatch> new_start_page_retry_watch(GtkRuntime& runtime,
+                                                                const std::string& label,
+                                                                WebKitWebView* webview) {
+    auto page_in_place = [&runtime, label] {
+        NativeWindow* window = runtime.native_window(label);
+        return window != nullptr && window->page_in_place;
+    };
+    // The window outlives its watch, which it owns; it may be on its way out.
+    auto load_start_page = [&runtime, label] {
+        NativeWindow* window = runtime.native_window(label);
+        if (window == nullptr || window->closing)
+            return;
+        load_main_frame(runtime, *window, window->start_url);
+    };
+    return std::make_unique<StartPageRetryWatch>(label, webview, page_in_place, load_start_page);
+}
+
 void retry_after_failed_load(NativeWindow& window, const GError* error) {
     trace_failure(window.label(), error);
     if (!window.retry)
         return;
-    bool unanswered = window.retry->deadline.expired();
-    window.retry->deadline.disarm();
+    AnswerDeadline& deadline = window.retry->deadline;
+    bool unanswered = deadline.expired();
+    deadline.disarm();
     // The user keeps the page main shows: nothing of theirs is to be rescued.
     if (window.page_in_place)
         return;
-    window.retry->apply(window.retry->state.load_failed(unanswered || is_transport_failure(error)));
+    bool no_page = unanswered || fails_without_page(error, deadline.answered_without_page());
+    window.retry->apply(window.retry->state.load_failed(no_page));
+}
+
+void retry_after_main_response(NativeWindow& window, WebKitURIResponse* response) {
+    if (window.retry)
+        window.retry->deadline.note_response(response);
 }
 
 void retry_after_empty_page(NativeWindow& window) {

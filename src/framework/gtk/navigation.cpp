@@ -347,9 +347,16 @@ gboolean decide_response(GtkRuntime& runtime, const std::string& label,
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     std::string uri = text != nullptr ? text : "";
     // Asked at the request already: the hook hears of each navigation once.
-    if (window->navigation.allowed == without_fragment(uri))
-        return decide_content(response);
-    if (!hook_allows(runtime, *window, uri)) {
+    bool allowed =
+        window->navigation.allowed == without_fragment(uri) || hook_allows(runtime, *window, uri);
+    if (!allowed) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(response));
+        return TRUE;
+    }
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    retry_after_main_response(*window, answer);
+    // An answer without content is neither shown nor saved, whatever its type, as in browsers.
+    if (answers_without_page(answer)) {
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(response));
         return TRUE;
     }

@@ -199,7 +199,7 @@ Status GtkRuntime::create_window_impl(const WebviewWindowBuilder& b) {
     native.start_url = window_start_url(b.url);
     native.closable_by_page = b.closable_by_page;
     if (b.retries_start_page)
-        native.retry = std::make_unique<StartPageRetryWatch>(*this, b.label, webview);
+        native.retry = new_start_page_retry_watch(*this, b.label, webview);
     if (rides)
         native.rides_on = b.parent;
     windows_.emplace(b.label, std::move(record));

@@ -14,7 +14,8 @@
   control.py scenario NAME               choose what GET /download answers
   control.py app-page MODE               "drop": GET /app ends its connection unanswered;
                                          "serve": the chat mock again; "hang", "not-http",
-                                         "headers-cut": answers that are no page (server.py)
+                                         "headers-cut", "no-content", "sign-in": answers
+                                         that are no page (server.py)
   control.py drop-all SECONDS            every TLS connection is closed before its
                                          handshake, for SECONDS from the first one
   control.py get PATH                    read JSON on stdin, print the value at the dotted

@@ -17,6 +17,7 @@ Routes seen by the program under test:
                          an attachment of 1024 bytes under NAME: half of it at once, the
                          rest S seconds later (default 3)
   GET  /late?seconds=S   a page of the service that answers only S seconds after its request
+  GET  /no-content       204 No Content
   GET  /late/NAME?seconds=S
                          an attachment of 1024 bytes under NAME that answers as late
   GET  /ending/slow?size=N          an attachment of N bytes (slow.bin) that trickles: 64 KiB
@@ -195,7 +196,9 @@ APP_PAGE_MODES = ("serve", "drop")
 #   hang         not a byte of answer until the client hangs up
 #   not-http     bytes that are no HTTP, then a clean TLS close
 #   headers-cut  a status line and one header, the headers never ended, then a clean TLS close
-APP_PAGE_FAULTS = ("hang", "not-http", "headers-cut")
+#   no-content   204 No Content: neither a page nor a download
+#   sign-in      401 asking for Basic credentials; a request that brings some gets the page
+APP_PAGE_FAULTS = ("hang", "not-http", "headers-cut", "no-content", "sign-in")
 APP_PAGE_MODES += APP_PAGE_FAULTS
 
 
@@ -352,8 +355,12 @@ class Handler(BaseHTTPRequestHandler):
             # As when the service cannot be reached: the connection ends unanswered.
             self.close_connection = True
             return None
-        if page == "/app" and self.state.app_page in APP_PAGE_FAULTS:
+        if page == "/app" and self.state.app_page == "sign-in" and "Authorization" in self.headers:
+            self.state.log_request("SIGNED-IN", self.path)
+        elif page == "/app" and self.state.app_page in APP_PAGE_FAULTS:
             return self.serve_app_fault(self.state.app_page)
+        if url.path == "/no-content":
+            return self.send(204)
         if page in STATIC:
             name, ctype = STATIC[page]
             return self.send(200, read_static(name), ctype)
@@ -507,6 +514,12 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
 
     def serve_app_fault(self, name):
+        if name == "no-content":
+            return self.send(204)
+        if name == "sign-in":
+            page = b"<!DOCTYPE html><title>sign in</title><p>Signing in is needed."
+            return self.send(401, page, "text/html; charset=utf-8",
+                             [("WWW-Authenticate", 'Basic realm="Talverin test"')])
         self.close_connection = True
         if name == "hang":
             self.await_hangup(lambda: self.connection.recv(4096))

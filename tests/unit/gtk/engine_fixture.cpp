@@ -133,17 +133,18 @@ class Connection {
     }
     bool failed() const { return failed_; }
 
-    // Reads up to the end of the request's headers.
-    void read_request() {
+    // Reads up to the end of the request's headers, and gives them.
+    std::string read_request() {
         std::string seen;
         char buffer[4096];
         while (seen.find("\r\n\r\n") == std::string::npos) {
             int n = ssl_ != nullptr ? SSL_read(ssl_, buffer, sizeof buffer)
                                     : static_cast<int>(::read(fd_, buffer, sizeof buffer));
             if (n <= 0)
-                return;
+                return seen;
             seen.append(buffer, static_cast<size_t>(n));
         }
+        return seen;
     }
     // False once the client has hung up.
     bool write(const std::string& bytes) {
@@ -190,7 +191,8 @@ std::string long_body() {
 
 bool answered_later(Behaviour behaviour) {
     return behaviour == Behaviour::Unanswered || behaviour == Behaviour::Late ||
-           behaviour == Behaviour::Trickle || behaviour == Behaviour::LateRest;
+           behaviour == Behaviour::Trickle || behaviour == Behaviour::LateRest ||
+           behaviour == Behaviour::SignInUnanswered;
 }
 
 int listen_on_loopback(int& port) {
@@ -227,6 +229,10 @@ LocalServer::~LocalServer() {
         close(listener_);
     if (tls_context_ != nullptr)
         SSL_CTX_free(static_cast<SSL_CTX*>(tls_context_));
+}
+
+std::string LocalServer::origin() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::string LocalServer::url() const {
@@ -270,7 +276,7 @@ void LocalServer::answer(int fd) {
     Connection c(fd, static_cast<SSL_CTX*>(tls_context_));
     if (c.failed())
         return;
-    c.read_request();
+    std::string request = c.read_request();
     switch (behaviour_) {
         case Behaviour::Page:
             c.write(page(200, "OK"));
@@ -310,6 +316,34 @@ void LocalServer::answer(int fd) {
                 pause(200);
             break;
         }
+        case Behaviour::NoContent:
+            c.write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+            break;
+        case Behaviour::ResetContent:
+            c.write("HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            break;
+        case Behaviour::ProxySignIn:
+            if (request.find("\r\nProxy-Authorization: ") != std::string::npos) {
+                ++signed_in_;
+                c.write(page(200, "OK"));
+                break;
+            }
+            c.write(headers(407, "Proxy Authentication Required", 22,
+                            "Proxy-Authenticate: Basic realm=\"p\"\r\n") +
+                    "<!DOCTYPE html><p>407\n");
+            break;
+        case Behaviour::SignIn:
+        case Behaviour::SignInUnanswered:
+            if (request.find("\r\nAuthorization: ") != std::string::npos) {
+                ++signed_in_;
+                if (behaviour_ == Behaviour::SignIn)
+                    c.write(page(200, "OK"));
+                while (!stopping_ && behaviour_ == Behaviour::SignInUnanswered) usleep(20000);
+                break;
+            }
+            c.write(headers(401, "Unauthorized", 22, "WWW-Authenticate: Basic realm=\"t\"\r\n") +
+                    "<!DOCTYPE html><p>401\n");
+            break;
         case Behaviour::LateRest: {
             std::string body = long_body();
             c.write(headers(200, "OK", body.size()) + body.substr(0, 1024));
@@ -342,6 +376,7 @@ EngineView::EngineView() {
     gtk_widget_show_all(window_);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(&EngineView::on_load_changed), this);
     g_signal_connect(webview_, "load-failed", G_CALLBACK(&EngineView::on_load_failed), this);
+    g_signal_connect(webview_, "decide-policy", G_CALLBACK(&EngineView::on_decide_policy), this);
     // A download ends at once: nothing is written anywhere.
     g_signal_connect(context_, "download-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
@@ -355,6 +390,15 @@ EngineView::~EngineView() {
     gtk_widget_destroy(window_);
     g_object_unref(webview_);
     g_object_unref(context_);
+}
+
+void EngineView::use_proxy(const std::string& proxy) {
+    WebKitNetworkProxySettings* settings =
+        webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(context_), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+        settings);
+    webkit_network_proxy_settings_free(settings);
 }
 
 unsigned main_status(WebKitWebView* view) {
@@ -416,6 +460,20 @@ std::string LoadEnd::describe() const {
                    std::to_string(body_size);
     }
     return "";
+}
+
+// Notes the main resource's answer and leaves the decision to the engine.
+gboolean EngineView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+        return FALSE;
+    static_cast<EngineView*>(self)->last.answered_without_page =
+        fw::gtk_backend::answers_without_page(
+            webkit_response_policy_decision_get_response(response));
+    return FALSE;
 }
 
 gboolean EngineView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,

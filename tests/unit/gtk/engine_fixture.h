@@ -22,18 +22,23 @@ bool ensure_display();
 
 // What the local server does with each connection.
 enum class Behaviour {
-    Page,         // a small HTML page with status 200
-    ServerError,  // a small HTML page with status 503
-    Reset,        // the request read, then the connection reset
-    Unanswered,   // the request read, then nothing until the server stops
-    NotHttp,      // bytes that are no HTTP answer, then a clean close
-    HeadersCut,   // a status line and one header, no end of the headers, then a clean close
-    NotTls,       // on a TLS address: bytes that are no TLS at once, then a clean close
-    BodyCut,      // headers announcing 1000 bytes, then a clean close without a byte of them
-    Attachment,   // a small file marked as an attachment, which the engine downloads
-    Late,         // nothing for 3 seconds, then a page
-    Trickle,      // headers and the first 100 bytes of a page, then a byte every 0.2 s
-    LateRest,     // headers and the first 1024 bytes of a page, the rest 5 seconds later
+    Page,              // a small HTML page with status 200
+    ServerError,       // a small HTML page with status 503
+    Reset,             // the request read, then the connection reset
+    Unanswered,        // the request read, then nothing until the server stops
+    NotHttp,           // bytes that are no HTTP answer, then a clean close
+    HeadersCut,        // a status line and one header, no end of the headers, then a clean close
+    NotTls,            // on a TLS address: bytes that are no TLS at once, then a clean close
+    BodyCut,           // headers announcing 1000 bytes, then a clean close without a byte of them
+    Attachment,        // a small file marked as an attachment, which the engine downloads
+    Late,              // nothing for 3 seconds, then a page
+    Trickle,           // headers and the first 100 bytes of a page, then a byte every 0.2 s
+    LateRest,          // headers and the first 1024 bytes of a page, the rest 5 seconds later
+    NoContent,         // status 204, no body
+    ResetContent,      // status 205, no body
+    SignIn,            // status 401 asking for Basic credentials, a page once the request has some
+    SignInUnanswered,  // as SignIn, but a request with credentials is never answered
+    ProxySignIn,       // a plain HTTP proxy answering 407 (Basic), a page once it has credentials
 };
 
 class LocalServer {
@@ -45,7 +50,11 @@ class LocalServer {
 
     // A new address on each call, so that no end of an earlier load passes for this one's.
     std::string url() const;
+    // The server's own address, for a view that uses it as its proxy.
+    std::string origin() const;
     int connections() const { return connections_.load(); }
+    // Requests that came with credentials.
+    int signed_in() const { return signed_in_.load(); }
 
   private:
     void serve();
@@ -59,6 +68,7 @@ class LocalServer {
     mutable int loads_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> signed_in_{0};
     void* tls_context_ = nullptr;  // SSL_CTX
     std::thread thread_;
 };
@@ -77,6 +87,9 @@ struct LoadEnd {
     unsigned status = 0;            // of the main resource, for a finished load
     std::string content;            // of the main resource, for a finished load
     gint64 body_size = -1;          // as the backend asks the page, for a finished load
+    // The main resource's answer brought neither a page nor a download (the backend's
+    // answers_without_page at the response decision).
+    bool answered_without_page = false;
 
     std::string describe() const;
 };
@@ -90,6 +103,8 @@ class EngineView {
     EngineView& operator=(const EngineView&) = delete;
 
     WebKitWebView* webview() const { return webview_; }
+    // Sends every load through the HTTP proxy at `proxy`.
+    void use_proxy(const std::string& proxy);
     // Loads `url` and runs the main loop until the load ended or `limit` passed; `during`
     // runs once, a second after the load started.
     LoadEnd load(const std::string& url, std::chrono::milliseconds limit,
@@ -112,6 +127,8 @@ class EngineView {
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                    gpointer self);
     static void on_content(GObject* resource, GAsyncResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
 
     bool content_pending_ = false;
     bool body_size_pending_ = false;

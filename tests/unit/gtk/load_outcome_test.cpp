@@ -15,18 +15,19 @@ namespace {
 using namespace engine_test;
 using namespace std::chrono_literals;
 using fw::gtk_backend::engine_shows_error_page;
+using fw::gtk_backend::fails_without_page;
 using fw::gtk_backend::holds_a_page;
-using fw::gtk_backend::is_transport_failure;
 
 // What the backend makes of a load's end: "retry", "page", or "neither" (a load stopped on
-// purpose); "no end" when the engine reported none. A finished load whose page tells a body
-// size is a page; only the others' documents are read.
+// purpose, a download); "no end" when the engine reported none. A finished load whose page tells a
+// body size is a page; only the others' documents are read.
 std::string judged(const LoadEnd& end) {
     switch (end.kind) {
         case LoadEnd::Kind::None:
             return "no end";
         case LoadEnd::Kind::Failed:
-            return is_transport_failure(end.error.get()) ? "retry" : "neither";
+            return fails_without_page(end.error.get(), end.answered_without_page) ? "retry"
+                                                                                  : "neither";
         case LoadEnd::Kind::Finished: {
             if (end.body_size > 0)
                 return "page";
@@ -67,6 +68,9 @@ TEST_F(EngineLoads, EveryAnswerThatIsNoPageIsRetriedAndEveryPageIsKept) {
         {"headers cut short, then a clean TLS close", Behaviour::HeadersCut, "retry"},
         {"no TLS where TLS was due", Behaviour::NotTls, "retry"},
         {"a body cut short before its first byte", Behaviour::BodyCut, "retry"},
+        {"no content (204)", Behaviour::NoContent, "retry"},
+        {"reset content (205)", Behaviour::ResetContent, "retry"},
+        {"an answer that the engine downloads", Behaviour::Attachment, "neither"},
     };
     for (const Case& c : cases) {
         LocalServer server(c.behaviour, true);
@@ -108,6 +112,7 @@ TEST_F(EngineLoads, AFailedLoadLeavesThePageInPlaceOrShowsTheErrorPage) {
     };
     const Case cases[] = {
         {"an answer that the engine downloads", Behaviour::Attachment, false, false},
+        {"an answer without a page (204)", Behaviour::NoContent, false, false},
         {"a load stopped before its answer", Behaviour::Unanswered, true, false},
         {"the connection reset", Behaviour::Reset, false, true},
         {"bytes that are no HTTP", Behaviour::NotHttp, false, true},
@@ -196,6 +201,166 @@ TEST_F(EngineLoads, ALoadStartedFromAPageInPlaceHasNoDeadline) {
     end = view.load(late.url(), 20s);
     EXPECT_EQ(end.kind, LoadEnd::Kind::Failed) << end.describe();
     EXPECT_TRUE(deadline.expired());
+}
+
+// Every widget of `type` within `root`, internal children too, in order.
+void find_widgets(GtkWidget* root, GType type, std::vector<GtkWidget*>& found) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
+        found.push_back(root);
+    if (!GTK_IS_CONTAINER(root))
+        return;
+    std::vector<GtkWidget*> children;
+    gtk_container_forall(
+        GTK_CONTAINER(root),
+        +[](GtkWidget* child, gpointer list) {
+            static_cast<std::vector<GtkWidget*>*>(list)->push_back(child);
+        },
+        &children);
+    for (GtkWidget* child : children) find_widgets(child, type, found);
+}
+
+// The engine's sign-in dialog within the view: its entries and its buttons.
+struct SignInDialog {
+    std::vector<GtkWidget*> entries, buttons;
+
+    explicit SignInDialog(WebKitWebView* view) {
+        find_widgets(GTK_WIDGET(view), GTK_TYPE_ENTRY, entries);
+        find_widgets(GTK_WIDGET(view), GTK_TYPE_BUTTON, buttons);
+    }
+    bool shown() const { return entries.size() == 2; }
+    void press(const char* label) const {
+        for (GtkWidget* button : buttons) {
+            if (g_strcmp0(gtk_button_get_label(GTK_BUTTON(button)), label) != 0)
+                continue;
+            // The dialog goes with the click.
+            gtk_button_clicked(GTK_BUTTON(button));
+            return;
+        }
+    }
+};
+
+// A sign-in that the server asks for holds the limit while it is open: the user is
+// answering, not the server. The engine's own dialog shows it; what the user typed stays
+// past the limit. Given, the load goes on and its limit runs afresh from then; cancelled, the
+// load ends as the engine ends it, not as unanswered. A sign-in that the program itself holds
+// (no dialog) is the same until it is cancelled, and a proxy's sign-in is the same as the
+// server's.
+TEST_F(EngineLoads, AnOpenSignInHoldsTheDeadline) {
+    enum class Answer { Give, Cancel, CancelHeld };
+    struct Case {
+        const char* name;
+        Behaviour behaviour;
+        Answer answer;
+        const char* judgement;
+        bool expired;
+    };
+    const Case cases[] = {
+        {"given in the dialog, then a page", Behaviour::SignIn, Answer::Give, "page", false},
+        {"given in the dialog, then no answer", Behaviour::SignInUnanswered, Answer::Give, "retry",
+         true},
+        // The engine shows the server's page of the refusal.
+        {"cancelled in the dialog", Behaviour::SignIn, Answer::Cancel, "page", false},
+        {"held without a dialog, then cancelled", Behaviour::SignIn, Answer::CancelHeld, "neither",
+         false},
+        {"asked by a proxy, given in the dialog", Behaviour::ProxySignIn, Answer::Give, "page",
+         false},
+    };
+    for (const Case& c : cases) {
+        EngineView view;
+        fw::gtk_backend::AnswerDeadline deadline(view.webview(), 1500ms);
+        WebKitAuthenticationRequest* held = nullptr;
+        if (c.answer == Answer::CancelHeld) {
+            g_signal_connect(
+                view.webview(), "authenticate",
+                G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer out) {
+                    *static_cast<WebKitAuthenticationRequest**>(out) =
+                        WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
+                    return TRUE;
+                }),
+                &held);
+        }
+        bool proxy = c.behaviour == Behaviour::ProxySignIn;
+        LocalServer server(c.behaviour, !proxy);
+        if (proxy)
+            view.use_proxy(server.origin());
+        std::string url = proxy ? "http://service.test/app" : server.url();
+        LoadEnd end = view.load(url, 20s, [&] {
+            bool asked = view.run_until(
+                [&] { return held != nullptr || SignInDialog(view.webview()).shown(); }, 20s);
+            ASSERT_TRUE(asked) << c.name << ": no sign-in asked for";
+            SignInDialog dialog(view.webview());
+            if (dialog.shown()) {
+                gtk_entry_set_text(GTK_ENTRY(dialog.entries[0]), "user");
+                gtk_entry_set_text(GTK_ENTRY(dialog.entries[1]), "secret");
+            }
+            // Twice the limit with the sign-in open.
+            view.run_until([] { return false; }, 3s);
+            EXPECT_FALSE(deadline.expired()) << c.name << ": stopped while signing in";
+            EXPECT_EQ(view.last.kind, LoadEnd::Kind::None)
+                << c.name << ": " << view.last.describe();
+            EXPECT_EQ(server.connections(), 1) << c.name;
+            if (c.answer == Answer::CancelHeld) {
+                webkit_authentication_request_cancel(held);
+                return;
+            }
+            SignInDialog still(view.webview());
+            ASSERT_TRUE(still.shown()) << c.name << ": the dialog went";
+            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(still.entries[0])), "user") << c.name;
+            still.press(c.answer == Answer::Give ? "_Authenticate" : "_Cancel");
+        });
+        if (held != nullptr)
+            g_object_unref(held);
+        // A load stopped at the limit is one for want of an answer (retry_after_failed_load).
+        std::string outcome = deadline.expired() ? "retry" : judged(end);
+        EXPECT_EQ(outcome, c.judgement) << c.name << ": " << end.describe();
+        EXPECT_EQ(deadline.expired(), c.expired) << c.name;
+        EXPECT_EQ(server.signed_in(), c.answer == Answer::Give ? 1 : 0) << c.name;
+    }
+}
+
+// A retry armed after a failure finds a page of the service shown when its time comes, one
+// that a load of none of the window's own brought meanwhile (a step back in the history):
+// it leaves that page alone. Without one, it loads the start page.
+TEST_F(EngineLoads, ARetryNeverReplacesAPageInPlace) {
+    EngineView view;
+    view.error_pages = true;
+    LocalServer home(Behaviour::LateRest, true);
+    LocalServer failing(Behaviour::Reset, true);
+    std::string page = home.url();
+    // What the window shows from its commit on: the page of the service, or the error page.
+    auto page_in_place = [&view, &page] {
+        return !view.commits.empty() && view.commits.back().first == page;
+    };
+    int retries = 0;
+    fw::gtk_backend::StartPageRetryWatch watch("main", view.webview(), page_in_place,
+                                               [&retries] { ++retries; });
+    view.load(page, 20s);
+    ASSERT_TRUE(page_in_place());
+
+    auto fail_once = [&] {
+        ASSERT_EQ(view.load(failing.url(), 20s).kind, LoadEnd::Kind::Failed);
+        view.run_until(
+            [&] { return !page_in_place() && !webkit_web_view_is_loading(view.webview()); }, 20s);
+        ASSERT_FALSE(page_in_place());
+        watch.apply(watch.state.load_failed(true));
+    };
+    fail_once();
+    EXPECT_TRUE(view.run_until([&retries] { return retries == 1; }, 10s))
+        << "no retry from the error page";
+
+    fail_once();
+    view.commits.clear();
+    // Back in the history to the page, past both error pages.
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view.webview());
+    WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(history, -2);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(webkit_back_forward_list_item_get_uri(item), page);
+    webkit_web_view_go_to_back_forward_list_item(view.webview(), item);
+    ASSERT_TRUE(view.run_until([&] { return page_in_place(); }, 20s));
+    // Past the wait of the second failure (6 s).
+    view.run_until([] { return false; }, 8s);
+    EXPECT_EQ(retries, 1) << "the retry replaced the page in place";
+    EXPECT_EQ(webkit_web_view_get_uri(view.webview()), page);
 }
 
 // The engine mostly fails the load with its "internal error"; now and then it sends the
