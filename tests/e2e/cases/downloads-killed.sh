@@ -9,12 +9,8 @@ E2E_CASE_TIMEOUT=180
 # shellcheck source=../lib/downloads.sh
 . "$E2E_DIR/lib/downloads.sh"
 
-private_folders() {
-    find "$E2E_DOWNLOADS" -mindepth 1 -maxdepth 1 -name '.download-*' | sort
-}
-
 case_run() {
-    local folders live third rc
+    local folders rc
     mkdir -p "$E2E_DOWNLOADS"
     : >"$E2E_DOWNLOADS/mine.txt"
 
@@ -24,37 +20,19 @@ case_run() {
     kill -KILL "$E2E_APP_PID"
     e2e_wait_app_exit 10
     e2e_log "after the kill: $(e2e_downloads_listing)"
-    [ -e "$E2E_DOWNLOADS/slow.bin" ] && [ -e "$E2E_DOWNLOADS/slow (1).bin" ] && [ "$(private_folders | wc -l)" = 2 ] ||
+    [ -e "$E2E_DOWNLOADS/slow.bin" ] && [ -e "$E2E_DOWNLOADS/slow (1).bin" ] && [ "$(e2e_private_folders | wc -l)" = 2 ] ||
         { fail "the killed run left no claimed files and folders to sweep: $(e2e_downloads_listing)"; return; }
     # The user puts an empty file of their own in place of one claimed file.
     rm "$E2E_DOWNLOADS/slow (1).bin"
     : >"$E2E_DOWNLOADS/slow (1).bin"
 
     e2e_start_with_main || { fail "the second run did not show the service"; return; }
-    wait_until 10 eval '[ -z "$(private_folders)" ]' || { fail "the second start left the killed run's folders: $(e2e_downloads_listing)"; return; }
+    wait_until 10 eval '[ -z "$(e2e_private_folders)" ]' || { fail "the second start left the killed run's folders: $(e2e_downloads_listing)"; return; }
     [ ! -e "$E2E_DOWNLOADS/slow.bin" ] || { fail "the second start left the killed run's claimed file: $(e2e_downloads_listing)"; return; }
     [ -e "$E2E_DOWNLOADS/slow (1).bin" ] || { fail "the second start removed the user's own empty file in place of a claimed one"; return; }
     [ -e "$E2E_DOWNLOADS/mine.txt" ] || { fail "the second start removed the user's empty mine.txt"; return; }
 
-    e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the second run's download"; return; }
-    wait_until 15 e2e_downloads_running 1 || { fail "the second run's download did not start: $(e2e_downloads_listing)"; return; }
-    live=$(private_folders)
-    # A dead run's folder with a record that names no claimed file.
-    mkdir -m 0700 "$E2E_DOWNLOADS/.download-deadrn"
-    printf 'talverin-download-record 1\nend\n' >"$E2E_DOWNLOADS/.download-deadrn/owner"
-
-    (cd "$E2E_WORK" && exec "$E2E_APP" >"$E2E_LOGS/third.out" 2>"$E2E_LOGS/third.err") &
-    third=$!
-    e2e_log "third instance started (pid $third)"
-    wait_until 40 eval '[ ! -e "$E2E_DOWNLOADS/.download-deadrn" ]' || { kill -KILL "$third"; fail "the third instance swept nothing: $(e2e_downloads_listing)"; return; }
-    sleep 1
-    kill -TERM "$third"
-    wait "$third"
-    rc=$?
-    e2e_log "third instance ended with $rc; $(e2e_downloads_listing)"
-    [ "$(private_folders)" = "$live" ] || { fail "the third instance swept the running download's folder: $(e2e_downloads_listing)"; return; }
-    [ -e "$E2E_DOWNLOADS/slow.bin" ] || { fail "the third instance removed the running download's claimed file"; return; }
-    e2e_downloads_running 1 || { fail "the running download lost its data: $(e2e_downloads_listing)"; return; }
+    e2e_third_instance_spares_running || return
 
     kill -TERM "$E2E_APP_PID"
     e2e_wait_app_exit 15

@@ -10,12 +10,8 @@ E2E_CASE_TIMEOUT=180
 # shellcheck source=../lib/downloads.sh
 . "$E2E_DIR/lib/downloads.sh"
 
-private_folders() {
-    find "$E2E_DOWNLOADS" -mindepth 1 -maxdepth 1 -name '.download-*' | sort
-}
-
 case_run() {
-    local fuse backing live third rc
+    local fuse backing rc
     fuse=$(dirname "$(dirname "$E2E_BINARY")")/tests/e2e/fixture/fuse_passthrough
     [ -x "$fuse" ] || { skip "no FUSE file system at $fuse (build the target fuse_passthrough, libfuse3-dev)"; return; }
     [ -e /dev/fuse ] || { skip "no /dev/fuse"; return; }
@@ -31,30 +27,14 @@ case_run() {
     e2e_wait_app_exit 10
     e2e_log "after the kill: $(e2e_downloads_listing)"
     # The file system lets go of the dead run's files a moment after its death.
-    wait_until 10 eval '[ -e "$E2E_DOWNLOADS/slow.bin" ] && [ "$(private_folders | wc -l)" = 1 ] && [ -z "$(find "$E2E_DOWNLOADS" -name ".fuse_hidden*")" ]' ||
+    wait_until 10 eval '[ -e "$E2E_DOWNLOADS/slow.bin" ] && [ "$(e2e_private_folders | wc -l)" = 1 ] && [ -z "$(find "$E2E_DOWNLOADS" -name ".fuse_hidden*")" ]' ||
         { fail "the killed run left no claimed file and folder to sweep: $(e2e_downloads_listing)"; return; }
 
     e2e_start_with_main || { fail "the second run did not show the service"; return; }
-    wait_until 10 eval '[ -z "$(private_folders)" ] && [ ! -e "$E2E_DOWNLOADS/slow.bin" ]' ||
+    wait_until 10 eval '[ -z "$(e2e_private_folders)" ] && [ ! -e "$E2E_DOWNLOADS/slow.bin" ]' ||
         { fail "the second start left the killed run's files: $(e2e_downloads_listing)"; return; }
 
-    e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the second run's download"; return; }
-    wait_until 15 e2e_downloads_running || { fail "the second run's download did not start: $(e2e_downloads_listing)"; return; }
-    live=$(private_folders)
-    # A dead run's folder with a record that names no claimed file.
-    mkdir -m 0700 "$E2E_DOWNLOADS/.download-deadrn"
-    printf 'talverin-download-record 1\nend\n' >"$E2E_DOWNLOADS/.download-deadrn/owner"
-
-    (cd "$E2E_WORK" && exec "$E2E_APP" >"$E2E_LOGS/third.out" 2>"$E2E_LOGS/third.err") &
-    third=$!
-    e2e_log "third instance started (pid $third)"
-    wait_until 40 eval '[ ! -e "$E2E_DOWNLOADS/.download-deadrn" ]' || { kill -KILL "$third"; fail "the third instance swept nothing: $(e2e_downloads_listing)"; return; }
-    kill -TERM "$third"
-    wait "$third"
-    e2e_log "third instance ended with $?; $(e2e_downloads_listing)"
-    [ "$(private_folders)" = "$live" ] || { fail "the third instance swept the running download's folder: $(e2e_downloads_listing)"; return; }
-    [ -e "$E2E_DOWNLOADS/slow.bin" ] || { fail "the third instance removed the running download's claimed file"; return; }
-    e2e_downloads_running || { fail "the running download lost its data: $(e2e_downloads_listing)"; return; }
+    e2e_third_instance_spares_running || return
 
     kill -TERM "$E2E_APP_PID"
     e2e_wait_app_exit 15

@@ -105,3 +105,33 @@ e2e_start_with_main() {
     e2e_wait_window "$E2E_TITLE" 30 1180x820 >/dev/null || return 1
     control wait-report snapshot --timeout 20 >/dev/null
 }
+
+# The private folders in Downloads, sorted.
+e2e_private_folders() {
+    find "$E2E_DOWNLOADS" -mindepth 1 -maxdepth 1 -name '.download-*' | sort
+}
+
+# While the running program downloads, a third instance starts: its sweep must remove a dead
+# run's folder planted for it (a record that names no claimed file) but leave the running
+# download's folder, claimed file and data alone; it is then ended by SIGTERM.
+e2e_third_instance_spares_running() {
+    local live third
+    e2e_fetch "/ending/slow?size=50000000" || { fail "the agent could not start the second run's download"; return 1; }
+    wait_until 15 e2e_downloads_running || { fail "the second run's download did not start: $(e2e_downloads_listing)"; return 1; }
+    live=$(e2e_private_folders)
+    mkdir -m 0700 "$E2E_DOWNLOADS/.download-deadrn"
+    printf 'talverin-download-record 1\nend\n' >"$E2E_DOWNLOADS/.download-deadrn/owner"
+
+    (cd "$E2E_WORK" && exec "$E2E_APP" >"$E2E_LOGS/third.out" 2>"$E2E_LOGS/third.err") &
+    third=$!
+    e2e_log "third instance started (pid $third)"
+    wait_until 40 eval '[ ! -e "$E2E_DOWNLOADS/.download-deadrn" ]' ||
+        { kill -KILL "$third"; fail "the third instance swept nothing: $(e2e_downloads_listing)"; return 1; }
+    sleep 1
+    kill -TERM "$third"
+    wait "$third"
+    e2e_log "third instance ended with $?; $(e2e_downloads_listing)"
+    [ "$(e2e_private_folders)" = "$live" ] || { fail "the third instance swept the running download's folder: $(e2e_downloads_listing)"; return 1; }
+    [ -e "$E2E_DOWNLOADS/slow.bin" ] || { fail "the third instance removed the running download's claimed file"; return 1; }
+    e2e_downloads_running || { fail "the running download lost its data: $(e2e_downloads_listing)"; return 1; }
+}
