@@ -2,6 +2,7 @@
 #include "network_process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -22,6 +21,22 @@
 
 namespace fw::gtk_backend {
 
+std::string read_small_file(int file) {
+    std::string text;
+    char buffer[1024];
+    while (text.size() < 64 * 1024) {
+        ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
 namespace {
 
 struct ProcessStat {
@@ -31,11 +46,15 @@ struct ProcessStat {
     unsigned long long start = 0;
 };
 
+std::string read_proc_file(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file ? read_small_file(file.get()) : std::string();
+}
+
 // /proc/PID/stat: "pid (name) state ppid ... starttime" (the 22nd field); the name may
 // hold blanks and parentheses, so the fields are counted from its last ')'.
 std::optional<ProcessStat> read_stat(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     std::size_t open = text.find('(');
     std::size_t close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace fw::gtk_backend {
@@ -20,6 +21,11 @@ struct ProcessMark {
 
     bool operator==(const ProcessMark&) const = default;
 };
+
+// The whole of a small file held open (at most 64 KiB), by plain reads; empty when a read fails.
+// A /proc file of a process that ends while it is read fails so (ESRCH), where a C++ stream
+// would throw.
+std::string read_small_file(int file);
 
 // Every process below this one whose name is `name` (as /proc shows it, at most 15 bytes).
 std::vector<ProcessMark> descendants_named(const char* name);

@@ -3,6 +3,7 @@
 // the check's decision over time, with the network processes played by a table.
 #include "framework/gtk/network_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -61,6 +62,28 @@ TEST(NetworkProcess, FindsProcessesBelowByNameAndSeesThemEnd) {
     ProcessMark later{found[0].pid, found[0].start + 1};
     EXPECT_FALSE(still_running(later));
     EXPECT_FALSE(still_running(ProcessMark{::getpid(), 0}));
+}
+
+// A process's /proc files fail to read once it has ended and been collected; the search for
+// network processes meets that whenever one ends as it looks, as at the end of the program.
+TEST(NetworkProcess, AProcessThatEndsAsItsFileIsReadReadsAsNothing) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::string path = "/proc/" + std::to_string(child) + "/stat";
+    int live = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int gone = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_GE(gone, 0);
+    EXPECT_NE(read_small_file(live).find(std::to_string(child) + " ("), std::string::npos);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(read_small_file(gone), "");
+    ::close(live);
+    ::close(gone);
 }
 
 // The end of the program ends the processes of one name below it, however deep, and waits
