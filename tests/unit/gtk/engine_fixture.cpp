@@ -367,8 +367,11 @@ int closed_port() {
 
 EngineView::EngineView(bool program_caches) {
     context_ = webkit_web_context_new_ephemeral();
-    if (!program_caches)
-        webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The engine keeps one cache model for all its contexts: each view sets its own. The
+    // program keeps the engine's default, the web browser's.
+    webkit_web_context_set_cache_model(context_, program_caches
+                                                     ? WEBKIT_CACHE_MODEL_WEB_BROWSER
+                                                     : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_website_data_manager_set_tls_errors_policy(
         webkit_web_context_get_website_data_manager(context_), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
     webview_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
