@@ -18,6 +18,7 @@
 #include <fstream>
 #include <vector>
 
+#include "framework/gtk/gtk_runtime.h"
 #include "framework/gtk/load_retry.h"
 
 namespace engine_test {
@@ -364,13 +365,19 @@ int closed_port() {
 
 // ---- the webview ----
 
-EngineView::EngineView() {
+EngineView::EngineView(bool program_caches) {
     context_ = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The engine keeps one cache model for all its contexts: each view sets its own. The
+    // program keeps the engine's default, the web browser's.
+    webkit_web_context_set_cache_model(context_, program_caches
+                                                     ? WEBKIT_CACHE_MODEL_WEB_BROWSER
+                                                     : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_website_data_manager_set_tls_errors_policy(
         webkit_web_context_get_website_data_manager(context_), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
     webview_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
     g_object_ref_sink(webview_);
+    if (program_caches)
+        webkit_web_view_set_settings(webview_, fw::gtk_backend::new_webview_settings().get());
     window_ = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
     gtk_widget_show_all(window_);
@@ -495,6 +502,40 @@ bool EngineView::run_until(const std::function<bool()>& done, std::chrono::milli
         usleep(2000);
     }
     return true;
+}
+
+namespace {
+
+struct Evaluation {
+    bool done = false;
+    std::string value;
+};
+
+void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* evaluation = static_cast<Evaluation*>(data);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value != nullptr) {
+        char* text = jsc_value_to_string(value);
+        evaluation->value = text != nullptr ? text : "";
+        g_free(text);
+        g_object_unref(value);
+    }
+    evaluation->done = true;
+}
+
+}  // namespace
+
+std::string EngineView::evaluate(const std::string& script) {
+    // Outlives a limit that runs out before the answer comes.
+    auto* evaluation = new Evaluation;
+    webkit_web_view_evaluate_javascript(webview_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        on_evaluated, evaluation);
+    if (!run_until([evaluation] { return evaluation->done; }, std::chrono::seconds(20)))
+        return "";
+    std::string value = evaluation->value;
+    delete evaluation;
+    return value;
 }
 
 LoadEnd EngineView::load(const std::string& url, std::chrono::milliseconds limit,

@@ -94,10 +94,13 @@ struct LoadEnd {
     std::string describe() const;
 };
 
-// A webview of its own, on an ephemeral context that accepts any certificate.
+// A webview of its own, on an ephemeral context that accepts any certificate. It keeps no
+// page it leaves (each load asks the server again) unless it has the program's caches: then
+// its context's cache model and its settings are the program's, and the engine keeps pages
+// left in the history in its page cache.
 class EngineView {
   public:
-    EngineView();
+    explicit EngineView(bool program_caches = false);
     ~EngineView();
     EngineView(const EngineView&) = delete;
     EngineView& operator=(const EngineView&) = delete;
@@ -111,6 +114,8 @@ class EngineView {
                  const std::function<void()>& during = {});
     // Runs the main loop until `done` or `limit`.
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    // Runs `script` in the page and returns its value as a string; empty when it gave none.
+    std::string evaluate(const std::string& script);
 
     LoadEnd last;
     // Whether the engine shows its error page after a failed load (off: a later load of the

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine_fixture.h"
+#include "framework/gtk/gtk_runtime.h"
 #include "framework/gtk/load_retry.h"
 
 namespace {
@@ -361,6 +362,81 @@ TEST_F(EngineLoads, ARetryNeverReplacesAPageInPlace) {
     view.run_until([] { return false; }, 8s);
     EXPECT_EQ(retries, 1) << "the retry replaced the page in place";
     EXPECT_EQ(webkit_web_view_get_uri(view.webview()), page);
+}
+
+// Steps back and forth through the history: to pages of the service, past the engine's error
+// page of a failed load, and forward to that failed address again. With the program's caches
+// the engine restores a page from its page cache (the page's own state is still there) or,
+// without that, from its memory cache; with neither it asks the server again. Every way, the
+// page commits with its status, and the backend takes it for a page in place (its keys reload
+// it, no limit or retry replaces it), while the failed address, failing again, shows the
+// engine's error page, which is no page.
+TEST_F(EngineLoads, AStepThroughTheHistoryShowsThePageItReaches) {
+    struct Case {
+        const char* name;
+        bool program_caches;
+        bool page_cache;
+    };
+    const Case cases[] = {
+        {"pages restored from the page cache", true, true},
+        {"pages loaded again from the memory cache", true, false},
+        {"pages loaded again from the server", false, false},
+    };
+    for (const Case& c : cases) {
+        EngineView view(c.program_caches);
+        if (!c.page_cache)
+            webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view.webview()),
+                                                  FALSE);
+        view.error_pages = true;
+        LocalServer home(Behaviour::Page, true);
+        LocalServer failing(Behaviour::Reset, true);
+        const std::string first = home.url();
+        const std::string second = home.url();
+        const std::string failed = failing.url();
+        for (const std::string& page : {first, second}) {
+            ASSERT_EQ(judged(view.load(page, 20s)), "page") << c.name;
+            view.evaluate("window.kept = true");
+        }
+        ASSERT_EQ(view.load(failed, 20s).kind, LoadEnd::Kind::Failed) << c.name;
+        view.run_until([&] { return !webkit_web_view_is_loading(view.webview()); }, 20s);
+
+        struct Step {
+            const char* name;
+            bool back;
+            const std::string& uri;
+        };
+        const Step steps[] = {
+            {"back past the error page", true, second},
+            {"back", true, first},
+            {"forward", false, second},
+            {"forward to the failed address", false, failed},
+        };
+        for (const Step& step : steps) {
+            std::string what = std::string(c.name) + ", " + step.name;
+            int asked = home.connections();
+            view.commits.clear();
+            if (step.back)
+                webkit_web_view_go_back(view.webview());
+            else
+                webkit_web_view_go_forward(view.webview());
+            ASSERT_TRUE(view.run_until(
+                [&] {
+                    return !view.commits.empty() && view.commits.back().first == step.uri &&
+                           !webkit_web_view_is_loading(view.webview());
+                },
+                20s))
+                << what;
+            bool error_page = &step.uri == &failed;
+            EXPECT_EQ(fw::gtk_backend::shows_error_page(view.webview(), step.uri.c_str()),
+                      error_page)
+                << what << ": status " << view.commits.back().second;
+            if (!error_page) {
+                EXPECT_EQ(view.evaluate("window.kept === true"), c.page_cache ? "true" : "false")
+                    << what;
+                EXPECT_EQ(home.connections() > asked, !c.program_caches) << what;
+            }
+        }
+    }
 }
 
 // The engine mostly fails the load with its "internal error"; now and then it sends the
