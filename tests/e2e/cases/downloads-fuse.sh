@@ -2,7 +2,7 @@
 # unlinked while open as a hidden ".fuse_hidden…" file until its last descriptor closes, and
 # knows no rename flags (fixture/fuse_passthrough.c over the Downloads folder). A finished
 # download is saved whole, a cut one is reported failed, and one under way when the program
-# ends by SIGTERM is cancelled; afterwards Downloads holds the finished file alone: no private
+# ends by SIGTERM goes with its files; afterwards Downloads holds the finished file alone: no private
 # folder, no hidden file. While the slow download runs, its private folder holds nothing but
 # the record and the names that a start's sweep knows as the engine's own.
 E2E_CASE_TIMEOUT=180
