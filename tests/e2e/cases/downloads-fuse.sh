@@ -1,10 +1,10 @@
 # Downloads on a FUSE file system mounted with libfuse's default options, which keeps a file
 # unlinked while open as a hidden ".fuse_hidden…" file until its last descriptor closes, and
 # knows no rename flags (fixture/fuse_passthrough.c over the Downloads folder). A finished
-# download is saved whole, a cut one is reported failed, and one under way when the program
-# ends by SIGTERM goes with its files; afterwards Downloads holds the finished file alone: no private
-# folder, no hidden file. While the slow download runs, its private folder holds nothing but
-# the record and the names that a start's sweep knows as the engine's own.
+# download is saved whole, a cut one is reported failed, and one under way when the program ends
+# by SIGTERM goes with its files; afterwards Downloads holds the finished file alone: no private
+# folder, no hidden file. While the slow download runs, its private folder holds nothing but the
+# record and the names that a start's sweep knows as the engine's own.
 E2E_CASE_TIMEOUT=180
 
 # shellcheck source=../lib/downloads.sh
