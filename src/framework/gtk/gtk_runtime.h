@@ -197,10 +197,12 @@ Result<GObjectPtr<WebKitWebContext>> create_web_context(GtkRuntime& runtime,
 void register_local_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 void register_ipc_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 void watch_downloads(GtkRuntime& runtime, WebKitWebContext* context);
-// At the end of the program, right before the process ends: removes the files of every
-// running download (the placeholder while it is still the program's, the private folder) and
-// reports none of them. Nothing is asked of the engine: its network process may be dying in
-// the same instant (a signal to the whole process group), and it ends with the program.
+// At the end of the program, right before the process ends: ends the engine's network
+// processes (waiting a bounded time), then puts each download they had written whole at its
+// claimed name and removes the files of every other running one (the placeholder while it is
+// still the program's, the private folder), reporting none. No download is cancelled through
+// the engine: its network process may be dying in the same instant (a signal to the whole
+// process group).
 void end_running_downloads();
 // Whether a download that asks for its destination may still claim one (a name, a private
 // folder, a record): not once its end has been dealt with, nor once the end of the program
